@@ -1,0 +1,144 @@
+#include "application.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "controls.h"
+#include "threads.h"
+#include "uithread.h"
+
+namespace forms {
+
+TApplication* Application = nullptr;
+
+namespace {
+
+QString ToQt(const std::string& text) { return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size())); }
+
+QMessageBox::Icon IconOf(int flags)
+{
+    switch (flags & 0xF0) {
+    case 0x10: return QMessageBox::Critical;
+    case 0x20: return QMessageBox::Question;
+    case 0x30: return QMessageBox::Warning;
+    case 0x40: return QMessageBox::Information;
+    default: return QMessageBox::NoIcon;
+    }
+}
+
+int ShowBox(const std::string& text, const std::string& caption, int flags)
+{
+    QMessageBox box(IconOf(flags), ToQt(caption), ToQt(text), QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::ApplicationModal);
+    if (flags & MB_SETFOREGROUND) {
+        box.show();
+        box.raise();
+        box.activateWindow();
+    }
+    box.exec();
+    return 1;
+}
+
+}  // namespace
+
+TApplication::TApplication() : TComponent(nullptr) { Application = this; }
+
+TApplication::~TApplication()
+{
+    DestroyComponents();
+    if (Application == this) Application = nullptr;
+}
+
+void TApplication::Initialize() {}
+
+void TApplication::Adopt(TForm* form)
+{
+    if (!mainForm_) mainForm_ = form;
+}
+
+void TApplication::Run()
+{
+    if (mainForm_ && !terminated_) {
+        mainForm_->Show();
+        QApplication::exec();
+    }
+    // From here on no job reaches the window.
+    uithread::Shutdown();
+}
+
+void TApplication::Terminate()
+{
+    terminated_ = true;
+    QCoreApplication::quit();
+}
+
+std::string TApplication::Title() const
+{
+    std::string name = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString();
+    name = name.substr(0, name.find('.'));
+    return name.empty() ? name : name.substr(0, 1) + LowerCase(name.substr(1));
+}
+
+int TApplication::MessageBox(const std::string& text, const std::string& caption, int flags)
+{
+    int result = 0;
+    uithread::Invoke([&] { result = ShowBox(text, caption, flags); });
+    return result;
+}
+
+std::string TApplication::ErrorText(const std::string& message)
+{
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
+    return message;
+}
+
+void TApplication::ShowException(const std::exception& failure)
+{
+    MessageBox(ErrorText(failure.what()), Title(), MB_ICONERROR);
+}
+
+void TApplication::HandleException()
+{
+    try {
+        throw;
+    } catch (const Exception& failure) {
+        ShowException(failure);
+    } catch (...) {
+        // Nothing of a foreign failure is shown, as it may not be text meant for the user.
+        ShowException(Exception(""));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct ApplicationHost::State {
+    State(int& argc, char** argv) : qt(argc, argv) {}
+    QApplication qt;
+    TApplication application;
+};
+
+ApplicationHost::ApplicationHost(int& argc, char** argv) : state_(std::make_unique<State>(argc, argv))
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+ApplicationHost::~ApplicationHost() = default;
+
+void ApplicationHost::Exit(int code)
+{
+    uithread::Shutdown();
+    if (TThread::Running() > 0) {
+        // A job still running may hold the main window's address; leave everything in place.
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    state_.reset();
+    std::exit(code);
+}
+
+}  // namespace forms

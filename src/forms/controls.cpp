@@ -1,0 +1,513 @@
+#include "controls.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QEvent>
+#include <QFile>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "application.h"
+#include "native.h"
+#include "uithread.h"
+
+namespace forms {
+namespace {
+
+QString ToQt(const std::string& text) { return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size())); }
+std::string FromQt(const QString& text) { return text.toLocal8Bit().toStdString(); }
+
+template <class W>
+W* As(const TControl& control)
+{
+    return static_cast<W*>(control.native().widget.data());
+}
+
+// Grows the form's client area to hold every control, so that a smaller window scrolls.
+void FitClientArea(TWinControl* parent)
+{
+    if (!dynamic_cast<TForm*>(parent)) return;
+    int right = 0;
+    int bottom = 0;
+    for (TControl* c : parent->Controls()) {
+        right = std::max(right, c->Left() + c->Width());
+        bottom = std::max(bottom, c->Top() + c->Height());
+    }
+    parent->native().container->setMinimumSize(right, bottom);
+}
+
+}  // namespace
+
+QWidget* WidgetOf(const TControl& control) { return control.native().widget.data(); }
+
+// ---------------------------------------------------------------------------------------------
+
+TControl::TControl(TComponent* owner, std::unique_ptr<Native> native)
+    : TComponent(owner), native_(std::move(native))
+{
+}
+
+TControl::TControl(TComponent* owner) : TControl(owner, std::make_unique<Native>(new QWidget)) {}
+
+TControl::~TControl()
+{
+    if (parent_) std::erase(parent_->controls_, this);
+}
+
+TWinControl::~TWinControl()
+{
+    for (TControl* child : controls_) child->parent_ = nullptr;
+}
+
+void TControl::SetName(const std::string& name)
+{
+    TComponent::SetName(name);
+    native_->widget->setObjectName(QString::fromStdString(name));
+}
+
+void TControl::SetParent(TWinControl* parent)
+{
+    if (parent_) std::erase(parent_->controls_, this);
+    parent_ = parent;
+    if (!parent) {
+        native_->widget->setParent(nullptr);
+        return;
+    }
+    parent->controls_.push_back(this);
+    native_->widget->setParent(parent->native().container);
+    native_->widget->show();
+    FitClientArea(parent);
+}
+
+void TControl::SetBounds(int left, int top, int width, int height)
+{
+    native_->widget->setGeometry(left, top, width, height);
+    if (parent_) FitClientArea(parent_);
+}
+
+int TControl::Left() const { return native_->widget->x(); }
+int TControl::Top() const { return native_->widget->y(); }
+int TControl::Width() const { return native_->widget->width(); }
+int TControl::Height() const { return native_->widget->height(); }
+
+std::string TStrings::Text() const
+{
+    std::string text;
+    for (int i = 0; i < Count(); ++i) text += (*this)[i] + "\n";
+    return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TLabel::TLabel(TComponent* owner) : TControl(owner, std::make_unique<Native>(new QLabel))
+{
+    // Captions are shown as plain text, whatever a file name or a tool's answer holds.
+    As<QLabel>(*this)->setTextFormat(Qt::PlainText);
+}
+
+void TLabel::SetCaption(const std::string& caption)
+{
+    auto* label = As<QLabel>(*this);
+    label->setText(ToQt(caption));
+    if (autoSize_) label->resize(label->sizeHint());
+}
+
+std::string TLabel::Caption() const { return FromQt(As<QLabel>(*this)->text()); }
+
+void TLabel::SetAutoSize(bool autoSize)
+{
+    autoSize_ = autoSize;
+    if (autoSize_) As<QLabel>(*this)->resize(As<QLabel>(*this)->sizeHint());
+}
+
+void TLabel::SetFontColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue)
+{
+    auto* label = As<QLabel>(*this);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, QColor(red, green, blue));
+    label->setPalette(palette);
+}
+
+TStaticText::TStaticText(TComponent* owner) : TControl(owner, std::make_unique<Native>(new QLabel))
+{
+    As<QLabel>(*this)->setTextFormat(Qt::PlainText);
+}
+
+void TStaticText::SetCaption(const std::string& caption) { As<QLabel>(*this)->setText(ToQt(caption)); }
+std::string TStaticText::Caption() const { return FromQt(As<QLabel>(*this)->text()); }
+
+// ---------------------------------------------------------------------------------------------
+
+TButton::TButton(TComponent* owner) : TControl(owner, std::make_unique<Native>(new QPushButton))
+{
+    QObject::connect(As<QPushButton>(*this), &QPushButton::clicked,
+                     [this] { uithread::Fire(OnClick, this); });
+}
+
+void TButton::SetCaption(const std::string& caption) { As<QPushButton>(*this)->setText(ToQt(caption)); }
+std::string TButton::Caption() const { return FromQt(As<QPushButton>(*this)->text()); }
+
+TEdit::TEdit(TComponent* owner) : TControl(owner, std::make_unique<Native>(new QLineEdit)) {}
+
+void TEdit::SetText(const std::string& text) { As<QLineEdit>(*this)->setText(ToQt(text)); }
+std::string TEdit::Text() const { return FromQt(As<QLineEdit>(*this)->text()); }
+
+void TEdit::SetCtl3D(bool ctl3d)
+{
+    As<QLineEdit>(*this)->setStyleSheet(
+        ctl3d ? QString() : QStringLiteral("QLineEdit { border: 1px solid palette(dark); background: palette(base); }"));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+class ComboItems final : public TStrings {
+public:
+    explicit ComboItems(QComboBox* box) : box_(box) {}
+    void Add(const std::string& text) override { box_->addItem(ToQt(text)); }
+    void Clear() override { box_->clear(); }
+    int Count() const override { return box_->count(); }
+    std::string operator[](int index) const override { return FromQt(box_->itemText(index)); }
+
+private:
+    QComboBox* box_;
+};
+
+}  // namespace
+
+TComboBox::TComboBox(TComponent* owner)
+    : TControl(owner, std::make_unique<Native>(new QComboBox)),
+      items_(std::make_unique<ComboItems>(As<QComboBox>(*this)))
+{
+    auto* box = As<QComboBox>(*this);
+    box->setEditable(false);
+    // activated, unlike currentIndexChanged, comes from the user's choice only.
+    QObject::connect(box, &QComboBox::activated, [this](int) { uithread::Fire(OnChange, this); });
+}
+
+TComboBox::~TComboBox() = default;
+
+void TComboBox::SetItemIndex(int index) { As<QComboBox>(*this)->setCurrentIndex(index); }
+int TComboBox::ItemIndex() const { return As<QComboBox>(*this)->currentIndex(); }
+std::string TComboBox::Text() const { return FromQt(As<QComboBox>(*this)->currentText()); }
+void TComboBox::SetDropDownCount(int count) { As<QComboBox>(*this)->setMaxVisibleItems(count); }
+
+TGroupBox::TGroupBox(TComponent* owner) : TWinControl(owner, std::make_unique<Native>(new QGroupBox)) {}
+
+void TGroupBox::SetCaption(const std::string& caption) { As<QGroupBox>(*this)->setTitle(ToQt(caption)); }
+std::string TGroupBox::Caption() const { return FromQt(As<QGroupBox>(*this)->title()); }
+
+// ---------------------------------------------------------------------------------------------
+
+TProgressBar::TProgressBar(TComponent* owner) : TControl(owner, std::make_unique<Native>(new QProgressBar))
+{
+    auto* bar = As<QProgressBar>(*this);
+    bar->setTextVisible(false);
+    bar->setFocusPolicy(Qt::NoFocus);
+    Show();
+}
+
+void TProgressBar::SetMin(std::int32_t value)
+{
+    min_ = value;
+    Show();
+}
+
+void TProgressBar::SetMax(std::int32_t value)
+{
+    max_ = value;
+    Show();
+}
+
+void TProgressBar::SetPosition(std::int32_t value)
+{
+    if (uithread::IsUiThread()) {
+        position_ = value;
+        Show();
+        return;
+    }
+    uithread::Post(native().widget, [this, value] {
+        position_ = value;
+        Show();
+    });
+}
+
+void TProgressBar::Show()
+{
+    // Qt's bar ignores values outside its range and animates an empty range, so the position
+    // is shown clamped, and an empty range as empty or full.
+    auto* bar = As<QProgressBar>(*this);
+    if (max_ > min_) {
+        bar->setRange(min_, max_);
+        bar->setValue(std::clamp(position_, min_, max_));
+    } else {
+        bar->setRange(0, 1);
+        bar->setValue(position_ > min_ ? 1 : 0);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// The lines of the text box. An empty document still shows one empty line, so whether the box
+// holds no lines at all is kept apart.
+class EditLines final : public TStrings {
+public:
+    explicit EditLines(QPlainTextEdit* edit) : edit_(edit) {}
+
+    void Add(const std::string& text) override
+    {
+        OnUiThread([this, line = ToQt(text)] {
+            QTextCursor cursor(edit_->document());
+            cursor.movePosition(QTextCursor::End);
+            if (!empty_) cursor.insertBlock();
+            cursor.insertText(line);
+            empty_ = false;
+        });
+    }
+
+    void Clear() override
+    {
+        OnUiThread([this] {
+            edit_->clear();
+            empty_ = true;
+        });
+    }
+
+    int Count() const override { return empty_ ? 0 : edit_->document()->blockCount(); }
+
+    std::string operator[](int index) const override
+    {
+        return FromQt(edit_->document()->findBlockByNumber(index).text());
+    }
+
+private:
+    template <class F>
+    void OnUiThread(F&& change)
+    {
+        if (uithread::IsUiThread()) {
+            change();
+        } else {
+            uithread::Post(edit_, std::forward<F>(change));
+        }
+    }
+
+    QPlainTextEdit* edit_;
+    bool empty_ = false;
+};
+
+}  // namespace
+
+TRichEdit::TRichEdit(TComponent* owner)
+    : TControl(owner, std::make_unique<Native>(new QPlainTextEdit)),
+      lines_(std::make_unique<EditLines>(As<QPlainTextEdit>(*this)))
+{
+    auto* edit = As<QPlainTextEdit>(*this);
+    edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit->setTabChangesFocus(true);
+    edit->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    edit->setLineWidth(1);
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Midlight));
+    edit->setPalette(palette);
+}
+
+TRichEdit::~TRichEdit() = default;
+
+// ---------------------------------------------------------------------------------------------
+
+struct TMenuItem::Impl {
+    QAction action;
+    std::unique_ptr<QMenu> submenu;
+};
+
+TMenuItem::TMenuItem(TComponent* owner) : TComponent(owner), impl_(std::make_unique<Impl>())
+{
+    QObject::connect(&impl_->action, &QAction::triggered, [this] { uithread::Fire(OnClick, this); });
+}
+
+TMenuItem::~TMenuItem() = default;
+
+void TMenuItem::SetCaption(const std::string& caption)
+{
+    impl_->action.setText(ToQt(caption));
+    if (impl_->submenu) impl_->submenu->setTitle(ToQt(caption));
+}
+
+std::string TMenuItem::Caption() const { return FromQt(impl_->action.text()); }
+
+void TMenuItem::Add(TMenuItem* item)
+{
+    if (!impl_->submenu) {
+        impl_->submenu = std::make_unique<QMenu>(impl_->action.text());
+        impl_->action.setMenu(impl_->submenu.get());
+    }
+    impl_->submenu->addAction(&item->impl_->action);
+}
+
+TMainMenu::TMainMenu(TComponent* owner) : TComponent(owner) {}
+
+void TMainMenu::Add(TMenuItem* item) { items_.push_back(item); }
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// Closing the main window ends the application, as its last step.
+class CloseWatcher final : public QObject {
+public:
+    CloseWatcher(TForm* form, QObject* parent) : QObject(parent), form_(form) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Close && Application && Application->MainForm() == form_) {
+            Application->Terminate();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    TForm* form_;
+};
+
+Native* MakeFormNative()
+{
+    auto* window = new QMainWindow;
+    auto* scroll = new QScrollArea(window);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* client = new QWidget;
+    client->setAutoFillBackground(true);
+    QPalette palette = client->palette();
+    palette.setColor(QPalette::Window, palette.color(QPalette::Button));
+    client->setPalette(palette);
+    scroll->setWidget(client);
+    window->setCentralWidget(scroll);
+    return new Native(window, client);
+}
+
+}  // namespace
+
+TForm::TForm(TComponent* owner) : TWinControl(owner, std::unique_ptr<Native>(MakeFormNative()))
+{
+    native().widget->installEventFilter(new CloseWatcher(this, native().widget));
+}
+
+TForm::~TForm()
+{
+    // Controls go first, while the window that holds their widgets still exists.
+    DestroyComponents();
+}
+
+void TForm::SetCaption(const std::string& caption) { native().widget->setWindowTitle(ToQt(caption)); }
+std::string TForm::Caption() const { return FromQt(native().widget->windowTitle()); }
+
+void TForm::SetOuterSize(int width, int height)
+{
+    outerWidth_ = width;
+    outerHeight_ = height;
+    native().widget->resize(width, height);
+}
+
+void TForm::SetMenu(TMainMenu* menu)
+{
+    auto* window = static_cast<QMainWindow*>(native().widget.data());
+    QMenuBar* bar = window->menuBar();
+    for (TMenuItem* item : menu->Items()) bar->addAction(&item->impl().action);
+}
+
+void TForm::SetFont(const std::vector<std::string>& families, int pixelHeight)
+{
+    QFont font;
+    for (const std::string& family : families) {
+        if (QFontDatabase::hasFamily(QString::fromStdString(family))) {
+            font.setFamily(QString::fromStdString(family));
+            break;
+        }
+    }
+    font.setPixelSize(pixelHeight);
+    native().widget->setFont(font);
+}
+
+void TForm::Show()
+{
+    QWidget* window = native().widget;
+    if (!placed_ && position_ == TPosition::poDesktopCenter) {
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect frame(QPoint(0, 0), QSize(outerWidth_, outerHeight_));
+            frame.moveCenter(screen->availableGeometry().center());
+            window->move(frame.topLeft());
+        }
+    }
+    window->show();
+    if (!placed_ && outerWidth_ > 0) {
+        // The frame's size is known only once a window manager has framed the window.
+        QPointer<QWidget> guarded(window);
+        QTimer::singleShot(0, window, [this, guarded] {
+            if (!guarded) return;
+            const QRect frame = guarded->frameGeometry();
+            const QRect inner = guarded->geometry();
+            guarded->resize(outerWidth_ - (frame.width() - inner.width()),
+                            outerHeight_ - (frame.height() - inner.height()));
+        });
+    }
+    placed_ = true;
+}
+
+void TForm::Close() { native().widget->close(); }
+bool TForm::Visible() const { return native().widget->isVisible(); }
+
+namespace {
+
+void CollectTabStops(const TWinControl& parent, std::vector<QWidget*>& stops)
+{
+    std::vector<TControl*> ordered;
+    for (TControl* c : parent.Controls()) {
+        if (c->TabOrder() >= 0) ordered.push_back(c);
+    }
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](TControl* a, TControl* b) { return a->TabOrder() < b->TabOrder(); });
+    for (TControl* c : ordered) {
+        if (auto* container = dynamic_cast<TWinControl*>(c)) {
+            CollectTabStops(*container, stops);
+        } else {
+            stops.push_back(WidgetOf(*c));
+        }
+    }
+}
+
+}  // namespace
+
+void TForm::ApplyTabOrder()
+{
+    std::vector<QWidget*> stops;
+    CollectTabStops(*this, stops);
+    for (std::size_t i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops[i - 1], stops[i]);
+    for (QWidget* stop : stops) {
+        if (stop->focusPolicy() != Qt::NoFocus) {
+            stop->setFocus(Qt::OtherFocusReason);
+            break;
+        }
+    }
+}
+
+}  // namespace forms

@@ -1,0 +1,41 @@
+// How work from job threads reaches the user interface thread. Internal to the form layer.
+#pragma once
+
+#include <functional>
+
+class QObject;
+
+namespace forms::uithread {
+
+bool IsUiThread();
+
+// Queued, never blocking: runs fn on the UI thread after everything posted before it, as long
+// as context still exists. Dropped once the UI has shut down.
+void Post(QObject* context, std::function<void()> fn);
+
+// Runs fn on the UI thread and waits for it; directly when called there. Used for message boxes
+// that a job must wait for. Returns without running fn once the UI has shut down.
+void Invoke(const std::function<void()>& fn);
+
+// Like Invoke, but calls run one at a time in the order queued, also when one of them runs a
+// modal loop: a call queued meanwhile waits for the first to return.
+void Synchronize(const std::function<void()>& fn);
+
+// Called when the message loop has ended: pending and future calls are dropped, and every
+// job thread waiting in Invoke or Synchronize goes on.
+void Shutdown();
+bool IsShutDown();
+
+}  // namespace forms::uithread
+
+namespace forms {
+class TNotifyEvent;
+class TObject;
+}  // namespace forms
+
+namespace forms::uithread {
+
+// Calls an event handler; a failure that leaves it goes to the error dialog and stops there.
+void Fire(const TNotifyEvent& event, TObject* sender);
+
+}  // namespace forms::uithread
