@@ -9,7 +9,7 @@ packages=(
   libmediainfo-dev mediainfo
   ffmpeg
   libgtest-dev
-  xvfb xauth x11-utils xdotool
+  xvfb xauth x11-utils xdotool libx11-dev
   fonts-liberation2
   clang libclang-rt-14-dev
 )

@@ -1,7 +1,7 @@
 #include "application.h"
 
 #include <QApplication>
-#include <QFileInfo>
+#include <QFile>
 #include <QMessageBox>
 
 #include <cstdio>
@@ -61,6 +61,11 @@ void TApplication::Adopt(TForm* form)
     if (!mainForm_) mainForm_ = form;
 }
 
+void TApplication::FormDestroyed(TForm* form)
+{
+    if (mainForm_ == form) mainForm_ = nullptr;
+}
+
 void TApplication::Run()
 {
     if (mainForm_ && !terminated_) {
@@ -79,7 +84,12 @@ void TApplication::Terminate()
 
 std::string TApplication::Title() const
 {
-    std::string name = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString();
+    return TitleOf(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
+}
+
+std::string TApplication::TitleOf(const std::string& fileName)
+{
+    std::string name = fileName.substr(fileName.rfind('/') + 1);
     name = name.substr(0, name.find('.'));
     return name.empty() ? name : name.substr(0, 1) + LowerCase(name.substr(1));
 }

@@ -51,10 +51,13 @@ public:
     bool Terminated() const { return terminated_; }
 
     TForm* MainForm() const { return mainForm_; }
+    // Called by a form that is being destroyed.
+    void FormDestroyed(TForm* form);
 
     // The program file's name without folder, cut before its first ".", lower case after the
     // first character.
     std::string Title() const;
+    static std::string TitleOf(const std::string& fileName);
 
     // A modal box for the whole application; safe to call from a job thread, which then waits
     // until the box has been dismissed. Returns the button pressed (1 for OK).

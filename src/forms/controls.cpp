@@ -414,6 +414,7 @@ TForm::TForm(TComponent* owner) : TWinControl(owner, std::unique_ptr<Native>(Mak
 
 TForm::~TForm()
 {
+    if (Application) Application->FormDestroyed(this);
     // Controls go first, while the window that holds their widgets still exists.
     DestroyComponents();
 }

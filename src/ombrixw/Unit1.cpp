@@ -1,7 +1,13 @@
 #include "Unit1.h"
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
 #include "forms/application.h"
 #include "forms/sysutils.h"
+#include "mediainfo/mediainfo.h"
 #include "thread.h"
 
 namespace ombrix {
@@ -143,9 +149,97 @@ void Tmain::Button3Click(TObject* /*Sender*/)
 // "Exit" ends the program as closing the window does.
 void Tmain::Exit1Click(TObject* /*Sender*/) { Application->Terminate(); }
 
-void Tmain::Button2Click(TObject* /*Sender*/) {}
-void Tmain::audioformatChange(TObject* /*Sender*/) {}
-void Tmain::audiobitrateChange(TObject* /*Sender*/) {}
+namespace {
+
+// The estimate in KB: (kbit/s x seconds) / 8. The product is formed in 64 bits so that a long
+// source is not wrapped into a wrong figure; a quotient beyond 32 bits is refused instead.
+std::int32_t EstimateKb(std::int32_t kbitPerSecond, std::int32_t seconds)
+{
+    const std::int64_t kb = std::int64_t{kbitPerSecond} * seconds / 8;
+    if (kb < std::numeric_limits<std::int32_t>::min() || kb > std::numeric_limits<std::int32_t>::max()) {
+        throw EIntOverflow();
+    }
+    return static_cast<std::int32_t>(kb);
+}
+
+std::string EstimateCaption(std::int32_t kb) { return "Output filesize: " + IntToStr(kb) + " KB"; }
+
+// "PlayTime" in milliseconds to whole seconds, rounded up. The fraction is cut off before the
+// text is read, so 2000.9 ms is 2 s.
+std::int32_t SecondsOfPlayTime(const std::string& playTime)
+{
+    const long double seconds = StrToFloat(playTime.substr(0, playTime.find('.'))) * 0.001L;
+    // Far outside 32 bits the narrowing to double below would not even be defined.
+    if (!(std::fabs(seconds) < 1e10L)) throw EIntOverflow();
+    const double up = std::ceil(static_cast<double>(seconds));
+    if (up < static_cast<double>(std::numeric_limits<std::int32_t>::min()) ||
+        up > static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
+        throw EIntOverflow();
+    }
+    return static_cast<std::int32_t>(up);
+}
+
+std::int32_t SourceSeconds(const MediaInfoFile& media)
+{
+    if (!media.get(Stream_General, "PlayTime").empty()) {
+        return SecondsOfPlayTime(media.get(Stream_General, "PlayTime"));
+    }
+    // Without a play time the length follows from the size and the audio bit rate. The size is
+    // read before the bit rate is asked for, so a bad size is the error reported.
+    const std::int32_t bytes = StrToInt(media.get(Stream_General, "FileSize"));
+    const std::int32_t bitsPerSecond = StrToInt(media.get(Stream_Audio, "BitRate"));
+    return Div(bytes, Div(bitsPerSecond, 8));
+}
+
+}  // namespace
+
+void Tmain::Button2Click(TObject* /*Sender*/)
+{
+    // The dialog's result is not consulted: after a cancel the earlier file is inspected again.
+    importmedia->Execute();
+    audiosource->SetText(importmedia->FileName());
+    const MediaInfoFile media(importmedia->FileName());
+    if (media.get(Stream_Audio, "Codec").empty()) {
+        audioinfo->SetCaption("No audio");
+        audiosource->SetText("");
+        return;
+    }
+    // Everything is worked out before anything is shown, so a number that cannot be read
+    // leaves the previous source's facts, estimate and duration in place.
+    const std::int32_t seconds = SourceSeconds(media);
+    const std::int32_t sizeKb = EstimateKb(StrToInt(audiobitrate->Text()), seconds);
+    // One query per statement, as the order of the queries is part of the behaviour.
+    const std::string codec = media.get(Stream_Audio, "Codec_String");
+    const std::string samplingRate = media.get(Stream_Audio, "SamplingRate");
+    const std::string channels = media.get(Stream_Audio, "Channels");
+    const std::string bitRate = media.get(Stream_Audio, "BitRate");
+    const std::string facts = codec + " " + samplingRate + "rate " + channels + "channels " + bitRate +
+                              "bitrate " + IntToStr(seconds) + "sec";
+
+    durationSec = seconds;
+    outputSizeKb = sizeKb;
+    outputsize->SetCaption(EstimateCaption(sizeKb));
+    audioinfo->SetCaption(facts);
+}
+
+void Tmain::audioformatChange(TObject* /*Sender*/)
+{
+    if (audioformat->Text() == "AC3") {
+        saveaudio->SetFilter("AC3|*.ac3");
+        saveaudio->SetDefaultExt("ac3");
+    }
+    if (audioformat->Text() == "MP2") {
+        saveaudio->SetFilter("MP2|*.mp2");
+        saveaudio->SetDefaultExt("mp2");
+    }
+}
+
+void Tmain::audiobitrateChange(TObject* /*Sender*/)
+{
+    const std::int32_t sizeKb = EstimateKb(StrToInt(audiobitrate->Text()), durationSec);
+    outputSizeKb = sizeKb;
+    outputsize->SetCaption(EstimateCaption(sizeKb));
+}
 void Tmain::Button1Click(TObject* /*Sender*/) {}
 void Tmain::ConversionDone(TObject* /*Sender*/) {}
 

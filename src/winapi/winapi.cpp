@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -64,6 +64,9 @@ struct PipeState {
         return got > 0;
     }
 };
+
+// Through syscall(): glibc 2.36's <sys/pidfd.h> lacks extern "C" for C++.
+int openPidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0u)); }
 
 void reapInBackground(Fd pidfd) noexcept {
     try {
@@ -315,7 +318,7 @@ bool startProcess(LPCSTR applicationName, LPSTR commandLine, const STARTUPINFOA&
         return false;
     }
     process->pid = pid;
-    process->pidfd.reset(::pidfd_open(pid, 0));
+    process->pidfd.reset(openPidfd(pid));
     if (!process->pidfd.valid()) {
         // Nothing to wait on: hand the child to a reaper and report the failure.
         std::thread([pid] {

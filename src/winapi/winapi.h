@@ -100,9 +100,9 @@ BOOL CreatePipe(HANDLE* hReadPipe, HANDLE* hWritePipe, SECURITY_ATTRIBUTES* lpPi
 // (lpEnvironment and lpCurrentDirectory must be null). bInheritHandles,
 // dwCreationFlags and the window fields are accepted and ignored. FALSE (pi
 // untouched) when the command line is blank or the program is missing or not
-// executable. On success the caller closes
-// pi.hProcess and pi.hThread; closing them never ends the child, and a child
-// still running then is reaped in the background when it ends.
+// executable. On success the caller closes pi.hProcess and pi.hThread; closing
+// them never ends the child, and a child still running then is reaped in the
+// background when it ends.
 BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine,
                     SECURITY_ATTRIBUTES* lpProcessAttributes, SECURITY_ATTRIBUTES* lpThreadAttributes,
                     BOOL bInheritHandles, DWORD dwCreationFlags, void* lpEnvironment,

@@ -42,6 +42,6 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"NewlineIsNotASeparator", "a\nb", {"a\nb"}},
         SplitCase{"EncoderLine", R"(ffmpeg -i "C:\My Music\a b.wav" -ab 192 -y "out.ac3")",
                   {"ffmpeg", "-i", R"(C:\My Music\a b.wav)", "-ab", "192", "-y", "out.ac3"}}),
-    [](const testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<SplitCase>& row) { return std::string(row.param.name); });
 
 }  // namespace

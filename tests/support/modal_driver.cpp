@@ -1,0 +1,123 @@
+#include "modal_driver.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <deque>
+
+#include "forms/native.h"
+
+namespace testsupport {
+
+struct ModalDriver::Impl {
+    std::deque<std::function<void(QWidget*)>> steps;
+    QPointer<QWidget> last;
+    QTimer timer;
+};
+
+ModalDriver::ModalDriver() : impl_(new Impl)
+{
+    impl_->timer.setInterval(10);
+    QObject::connect(&impl_->timer, &QTimer::timeout, [this] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == impl_->last || !modal->isVisible() || impl_->steps.empty()) return;
+        impl_->last = modal;
+        auto step = std::move(impl_->steps.front());
+        impl_->steps.pop_front();
+        SeenWindow seen;
+        seen.title = modal->windowTitle().toStdString();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            seen.kind = "box";
+            seen.text = box->text().toStdString();
+            seen.icon = box->icon();
+            seen.buttons = static_cast<int>(box->buttons().size());
+        } else if (qobject_cast<QFileDialog*>(modal)) {
+            seen.kind = "file dialog";
+        }
+        seen_.push_back(seen);
+        step(modal);
+    });
+    impl_->timer.start();
+}
+
+ModalDriver::~ModalDriver() { delete impl_; }
+
+ModalDriver& ModalDriver::Then(std::function<void(QWidget*)> step)
+{
+    impl_->steps.push_back(std::move(step));
+    return *this;
+}
+
+ModalDriver& ModalDriver::AcceptBox()
+{
+    return Then([](QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            // OK, or the yes of a question.
+            QAbstractButton* yes = box->button(QMessageBox::Ok);
+            if (!yes) yes = box->button(QMessageBox::Yes);
+            if (yes) {
+                yes->click();
+            } else {
+                box->accept();
+            }
+        } else {
+            QMetaObject::invokeMethod(w, "accept", Qt::QueuedConnection);
+        }
+    });
+}
+
+ModalDriver& ModalDriver::ChooseFile(const std::string& path)
+{
+    return Then([path](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        if (!dialog) return;
+        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (edit) edit->setText(QFile::decodeName(path.c_str()));
+        // As the user's Return in the name box: the dialog's own accept checks and prompts.
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    });
+}
+
+ModalDriver& ModalDriver::CancelDialog()
+{
+    return Then([](QWidget* w) {
+        if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->reject();
+    });
+}
+
+bool ModalDriver::Done() const { return impl_->steps.empty(); }
+
+bool ModalDriver::WaitDone(int timeoutMs)
+{
+    return WaitUntil([this] { return Done() && !QApplication::activeModalWidget(); }, timeoutMs);
+}
+
+bool WaitUntil(const std::function<bool()>& cond, int timeoutMs)
+{
+    return QTest::qWaitFor(cond, timeoutMs);
+}
+
+void Click(forms::TControl& control)
+{
+    QWidget* widget = forms::WidgetOf(control);
+    QTest::mouseClick(widget, Qt::LeftButton);
+}
+
+void Choose(forms::TComboBox& list, int index)
+{
+    auto* box = qobject_cast<QComboBox*>(forms::WidgetOf(list));
+    box->setCurrentIndex(index);
+    emit box->activated(index);
+}
+
+}  // namespace testsupport
