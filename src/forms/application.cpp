@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QMessageBox>
 
+#include <unistd.h>
+
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -85,6 +88,15 @@ void TApplication::Terminate()
 std::string TApplication::Title() const
 {
     return TitleOf(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
+}
+
+std::string TApplication::ExeName() const
+{
+    // Read from the kernel rather than from Qt, whose cached answer is not meant for job threads.
+    char path[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path);
+    if (length <= 0) return {};
+    return std::string(path, static_cast<std::size_t>(length));
 }
 
 std::string TApplication::TitleOf(const std::string& fileName)

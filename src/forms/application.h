@@ -59,6 +59,9 @@ public:
     std::string Title() const;
     static std::string TitleOf(const std::string& fileName);
 
+    // The program file's full path. Any thread.
+    std::string ExeName() const;
+
     // A modal box for the whole application; safe to call from a job thread, which then waits
     // until the box has been dismissed. Returns the button pressed (1 for OK).
     int MessageBox(const std::string& text, const std::string& caption, int flags);

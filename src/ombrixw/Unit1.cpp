@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -8,6 +9,7 @@
 #include "forms/application.h"
 #include "forms/sysutils.h"
 #include "mediainfo/mediainfo.h"
+#include "command_line.h"
 #include "thread.h"
 
 namespace ombrix {
@@ -240,7 +242,46 @@ void Tmain::audiobitrateChange(TObject* /*Sender*/)
     outputSizeKb = sizeKb;
     outputsize->SetCaption(EstimateCaption(sizeKb));
 }
-void Tmain::Button1Click(TObject* /*Sender*/) {}
-void Tmain::ConversionDone(TObject* /*Sender*/) {}
+
+namespace {
+
+// The estimate in bytes, as the bar's 32-bit maximum: an estimate of 2 GiB or more fills
+// the whole range.
+std::int32_t BytesOf(std::int32_t kilobytes)
+{
+    return static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{kilobytes} * 1024, INT32_MAX));
+}
+
+}  // namespace
+
+void Tmain::Button1Click(TObject* /*Sender*/)
+{
+    if (importmedia->FileName().empty()) {
+        Application->MessageBox("Please select an audio source", "Ombrix Message", MB_OK);
+        return;
+    }
+    if (saveaudio->FileName().empty()) {
+        Application->MessageBox("Please select an audio output", "Ombrix Message", MB_OK);
+        return;
+    }
+    const std::string command =
+        EncoderCommandLine(importmedia->FileName(), audiobitrate->Text(), audiorate->Text(),
+                           audiochannels->Text(), audioformat->Text(), saveaudio->FileName());
+    main->ResultsRE->Lines().Add(command);
+
+    auto* encoder = new TTrad(command);
+    encoder->OnTerminate = {this, &Tmain::ConversionDone};
+    conversionRunning = 1;
+    encoder->Start();
+
+    bar->SetMax(BytesOf(outputSizeKb));
+    (new TBar(saveaudio->FileName()))->Start();
+}
+
+void Tmain::ConversionDone(TObject* /*Sender*/)
+{
+    Application->MessageBox("Finished", "Ombrix Message", MB_OK);
+    bar->SetPosition(0);
+}
 
 }  // namespace ombrix

@@ -1,0 +1,105 @@
+// The controls that job threads change, and the drop-down list's change event.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QFontInfo>
+#include <QProgressBar>
+
+#include <climits>
+#include <thread>
+
+#include "forms/application.h"
+#include "forms/controls.h"
+#include "forms/native.h"
+#include "modal_driver.h"
+
+using namespace forms;
+
+namespace {
+
+class ControlsTest : public ::testing::Test {
+protected:
+    void SetUp() override { form_ = new TForm(Application); }
+    void TearDown() override { delete form_; }
+    TForm* form_ = nullptr;
+};
+
+TEST_F(ControlsTest, RichEditLinesAddAfterEverythingAndClear)
+{
+    auto* edit = new TRichEdit(form_);
+    TStrings& lines = edit->Lines();
+    EXPECT_EQ(lines.Count(), 1);  // a new box shows one empty line
+    lines.Add("command");
+    EXPECT_EQ(lines.Text(), "\ncommand\n");
+    lines.Clear();
+    EXPECT_EQ(lines.Count(), 0);
+    lines.Add("first\nsecond");  // a line break inside shows as a line break
+    lines.Add("");
+    lines.Add("third");
+    EXPECT_EQ(lines.Text(), "first\nsecond\n\nthird\n");
+}
+
+TEST_F(ControlsTest, ChangesFromAnotherThreadArriveInOrder)
+{
+    auto* edit = new TRichEdit(form_);
+    auto* bar = new TProgressBar(form_);
+    std::thread job([&] {
+        edit->Lines().Clear();
+        for (int i = 0; i < 100; ++i) edit->Lines().Add(std::to_string(i));
+        for (int i = 1; i <= 100; ++i) bar->SetPosition(i * 1000);
+    });
+    job.join();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return bar->Position() == 100000; }));
+    ASSERT_EQ(edit->Lines().Count(), 100);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(edit->Lines()[i], std::to_string(i));
+}
+
+TEST_F(ControlsTest, ProgressBarTakes32BitPositionsBeyondItsRange)
+{
+    auto* bar = new TProgressBar(form_);
+    auto* widget = static_cast<QProgressBar*>(WidgetOf(*bar));
+    bar->SetMax(1);
+    bar->SetPosition(INT_MAX);
+    EXPECT_EQ(bar->Position(), INT_MAX);
+    EXPECT_EQ(widget->value(), widget->maximum());  // full
+
+    bar->SetMax(0);  // an empty range shows empty, never Qt's busy animation
+    bar->SetPosition(0);
+    EXPECT_NE(widget->minimum(), widget->maximum());
+    EXPECT_EQ(widget->value(), widget->minimum());
+
+    bar->SetMax(200000000);
+    bar->SetPosition(50000000);
+    EXPECT_EQ(widget->value(), 50000000);
+}
+
+class Recorder : public TObject {
+public:
+    void Changed(TObject*) { ++changes; }
+    int changes = 0;
+};
+
+TEST_F(ControlsTest, ListChangeComesFromTheUsersChoiceOnly)
+{
+    Recorder recorder;
+    auto* list = new TComboBox(form_);
+    list->Items().Add("AC3");
+    list->Items().Add("MP2");
+    list->OnChange = {&recorder, &Recorder::Changed};
+    list->SetItemIndex(1);
+    list->SetItemIndex(0);
+    EXPECT_EQ(recorder.changes, 0);
+    testsupport::Choose(*list, 1);
+    EXPECT_EQ(recorder.changes, 1);
+    EXPECT_EQ(list->Text(), "MP2");
+}
+
+TEST_F(ControlsTest, FontFallsBackToTheFirstFamilyTheMachineHas)
+{
+    form_->SetFont({"No Such Family Anywhere", "Liberation Sans"}, 11);
+    const QFontInfo info(WidgetOf(*form_)->font());
+    EXPECT_EQ(info.family().toStdString(), "Liberation Sans");
+    EXPECT_EQ(info.pixelSize(), 11);
+}
+
+}  // namespace

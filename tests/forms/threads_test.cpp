@@ -1,0 +1,174 @@
+// The thread class: held start, completion on the UI thread, one completion at a time.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "forms/application.h"
+#include "forms/threads.h"
+#include "forms/uithread.h"
+#include "modal_driver.h"
+
+using namespace forms;
+
+namespace {
+
+std::size_t OsThreads()
+{
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                                  std::filesystem::directory_iterator()));
+}
+
+class Journal {
+public:
+    void Add(const std::string& entry)
+    {
+        std::lock_guard lock(mutex_);
+        entries_.push_back(entry);
+    }
+    std::vector<std::string> Entries()
+    {
+        std::lock_guard lock(mutex_);
+        return entries_;
+    }
+    bool Has(const std::string& entry)
+    {
+        const auto all = Entries();
+        return std::find(all.begin(), all.end(), entry) != all.end();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> entries_;
+};
+
+class Job : public TThread {
+public:
+    Job(Journal& journal, std::string name, bool fail = false)
+        : journal_(journal), name_(std::move(name)), fail_(fail)
+    {
+    }
+    bool onUiThreadAtCompletion = false;
+
+    void Done(TObject* sender)
+    {
+        onUiThreadAtCompletion = uithread::IsUiThread() && sender == this;
+        journal_.Add(name_ + " done");
+    }
+
+    void DoneWithBox(TObject*)
+    {
+        journal_.Add(name_ + " box");
+        Application->MessageBox("Finished", "Ombrix Message", MB_OK);
+        journal_.Add(name_ + " done");
+    }
+
+protected:
+    void Execute() override
+    {
+        journal_.Add(name_ + " body");
+        if (fail_) throw std::runtime_error("kept, not shown");
+    }
+
+private:
+    Journal& journal_;
+    std::string name_;
+    bool fail_;
+};
+
+bool AllEnded() { return testsupport::WaitUntil([] { return TThread::Running() == 0; }); }
+
+TEST(Threads, BodyRunsOnlyAfterStartAndCompletionOnTheUiThread)
+{
+    Journal journal;
+    auto* job = new Job(journal, "a");
+    job->OnTerminate = {job, &Job::Done};
+    QTest::qWait(50);
+    EXPECT_TRUE(journal.Entries().empty());
+    job->Start();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return journal.Has("a done"); }));
+    EXPECT_EQ(journal.Entries(), (std::vector<std::string>{"a body", "a done"}));
+    EXPECT_TRUE(job->onUiThreadAtCompletion);
+    ASSERT_TRUE(AllEnded());
+    EXPECT_TRUE(job->Finished());
+}
+
+TEST(Threads, AFailingBodyIsKeptQuietlyAndCompletionStillRuns)
+{
+    Journal journal;
+    auto* job = new Job(journal, "a", true);
+    job->OnTerminate = {job, &Job::Done};
+    job->Start();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return journal.Has("a done"); }));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    ASSERT_TRUE(AllEnded());
+    EXPECT_TRUE(job->FatalException());
+}
+
+// The second job's completion waits until the first one's modal box has been dismissed.
+TEST(Threads, CompletionsRunOneAtATimeInOrder)
+{
+    Journal journal;
+    auto* first = new Job(journal, "first");
+    auto* second = new Job(journal, "second");
+    first->OnTerminate = {first, &Job::DoneWithBox};
+    second->OnTerminate = {second, &Job::DoneWithBox};
+    bool secondWaited = false;
+    testsupport::ModalDriver driver;
+    driver
+        .Then([&](QWidget* box) {
+            second->Start();
+            QTest::qWait(300);  // the second body ends meanwhile
+            secondWaited = journal.Has("second body") && !journal.Has("second box");
+            QMetaObject::invokeMethod(box, "accept", Qt::QueuedConnection);
+        })
+        .AcceptBox();
+    first->Start();
+    ASSERT_TRUE(driver.WaitDone());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return journal.Has("second done"); }));
+    EXPECT_TRUE(secondWaited);
+    EXPECT_EQ(journal.Entries(), (std::vector<std::string>{"first body", "first box", "second body",
+                                                           "first done", "second box", "second done"}));
+    ASSERT_TRUE(AllEnded());
+}
+
+// A completion runs from inside the modal loop of a box that the UI thread shows.
+TEST(Threads, CompletionRunsWhileAModalBoxIsOpen)
+{
+    Journal journal;
+    auto* job = new Job(journal, "a");
+    job->OnTerminate = {job, &Job::Done};
+    bool ranInsideBox = false;
+    testsupport::ModalDriver driver;
+    driver.Then([&](QWidget* box) {
+        job->Start();
+        ranInsideBox = testsupport::WaitUntil([&] { return journal.Has("a done"); });
+        QMetaObject::invokeMethod(box, "accept", Qt::QueuedConnection);
+    });
+    Application->MessageBox("Open while the job ends", "Ombrix Message", MB_OK);
+    EXPECT_TRUE(ranInsideBox);
+    ASSERT_TRUE(AllEnded());
+}
+
+TEST(Threads, EndedJobsLeaveNoOsThreadBehind)
+{
+    ASSERT_TRUE(AllEnded());
+    const std::size_t before = OsThreads();
+    Journal journal;
+    for (int i = 0; i < 50; ++i) {
+        auto* job = new Job(journal, std::to_string(i));
+        if (i % 2) job->OnTerminate = {job, &Job::Done};
+        job->Start();
+    }
+    ASSERT_TRUE(AllEnded());
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return OsThreads() <= before; }));
+}
+
+}  // namespace

@@ -1,0 +1,431 @@
+// The job threads: the encoder run with the helper programs standing in for the encoder, the
+// completion calls around it, and the follower of the output file.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Unit1.h"
+#include "forms/application.h"
+#include "modal_driver.h"
+#include "thread.h"
+
+using namespace ombrix;
+using testsupport::ModalDriver;
+using testsupport::WaitUntil;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kLongWait = 60000;  // only a guard against a hang
+
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+const std::string kStartReport =
+    "Assertion failed: CreateProcess(NULL, argv.c_str(), NULL, NULL, TRUE, 0, 0, 0, &si, &pi), "
+    "file thread, line 93";
+
+// Completion handler: records each call, and whether a modal window was open when it ran.
+struct Completions {
+    std::vector<TObject*> senders;
+    bool ranInsideModal = false;
+    bool showFinished = false;
+
+    void Done(TObject* sender)
+    {
+        senders.push_back(sender);
+        ranInsideModal = QApplication::activeModalWidget() != nullptr;
+        if (showFinished) Application->MessageBox("Finished", "Ombrix Message", MB_OK);
+    }
+};
+
+// An encoder job that also tells when its body has returned.
+class ObservedTrad : public TTrad {
+public:
+    using TTrad::TTrad;
+    std::atomic<bool> workDone{false};
+
+protected:
+    void Work() override
+    {
+        TTrad::Work();
+        workDone = true;
+    }
+};
+
+// A private folder, gone at the end.
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = (fs::temp_directory_path() / "ombrix-thread-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// PATH set for one test, restored after it.
+class ScopedPath {
+public:
+    explicit ScopedPath(const std::string& value)
+    {
+        if (const char* old = ::getenv("PATH")) saved_ = old;
+        ::setenv("PATH", value.c_str(), 1);
+    }
+    ~ScopedPath()
+    {
+        if (saved_) {
+            ::setenv("PATH", saved_->c_str(), 1);
+        } else {
+            ::unsetenv("PATH");
+        }
+    }
+
+private:
+    std::optional<std::string> saved_;
+};
+
+class ThreadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Application->CreateForm(ombrix::main);
+        conversionRunning = 0;
+    }
+    void TearDown() override
+    {
+        // Jobs are never freed, but none may outlive the window it reaches through main.
+        EXPECT_TRUE(WaitUntil([] { return TThread::Running() == 0; }, kLongWait));
+        delete ombrix::main;
+        ombrix::main = nullptr;
+    }
+
+    TStrings& box() { return ombrix::main->ResultsRE->Lines(); }
+    std::vector<std::string> BoxLines()
+    {
+        std::vector<std::string> lines;
+        for (int i = 0; i < box().Count(); ++i) lines.push_back(box()[i]);
+        return lines;
+    }
+
+    // Starts an encoder job as Convert does: handler attached and flag set before it can end.
+    template <class Job = TTrad>
+    Job* StartEncoder(const std::string& command, Completions& completions)
+    {
+        auto* job = new Job(command);
+        job->OnTerminate = {&completions, &Completions::Done};
+        conversionRunning = 1;
+        job->Start();
+        return job;
+    }
+
+    bool WaitCompletions(const Completions& completions, std::size_t count)
+    {
+        return WaitUntil([&] { return completions.senders.size() >= count; }, kLongWait);
+    }
+};
+
+// --- the encoder run -----------------------------------------------------------------------
+
+struct OutputCase {
+    const char* name;
+    const char* arguments;  // of print_bytes
+    std::vector<std::string> lines;
+};
+
+class EncoderOutputTest : public ThreadTest, public ::testing::WithParamInterface<OutputCase> {};
+
+TEST_P(EncoderOutputTest, ReplacesTheBoxWithOneLinePerChunk)
+{
+    ModalDriver driver;
+    driver.AcceptBox();  // takes a report if one came, so that it shows up as a failure below
+    box().Add("ffmpeg -i \"in.wav\" -y \"out.ac3\"");
+    Completions completions;
+    TTrad* job = StartEncoder(Quoted(HELPER_PRINT_BYTES) + " " + GetParam().arguments, completions);
+
+    ASSERT_TRUE(WaitCompletions(completions, 1));
+    EXPECT_EQ(completions.senders, std::vector<TObject*>{job});
+    EXPECT_TRUE(driver.Seen().empty());
+    EXPECT_EQ(BoxLines(), GetParam().lines);
+    EXPECT_EQ(conversionRunning, 0);
+}
+
+std::string Xs(std::size_t count) { return std::string(count, 'x'); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, EncoderOutputTest,
+    ::testing::Values(
+        OutputCase{"OneChunkAndARest", "4100", {Xs(4000), Xs(100)}},
+        OutputCase{"LessThanAChunk", "100", {Xs(100)}},
+        // A read of 0 bytes at the end of output is a short read: it adds its (empty) line and
+        // ends the loop, with no report.
+        OutputCase{"Nothing", "0", {""}},
+        OutputCase{"TwoFullChunks", "8000", {Xs(4000), Xs(4000), ""}},
+        // The chunk still counts 4000 bytes read, so the rest comes as a second line.
+        OutputCase{"ZeroByteCutsItsLine", "4100 nul:10", {Xs(10), Xs(100)}},
+        OutputCase{"ZeroByteInTheLastChunk", "4100 nul:4050", {Xs(4000), Xs(50)}},
+        OutputCase{"ErrorAndOutputInOneStream", "30 alt:10", {Xs(10) + std::string(10, 'e') + Xs(10)}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ThreadTest, TenMegabytesFromABareNameOnPathFinishWithoutStall)
+{
+    // The encoder is found by its bare name, as Convert starts it.
+    TempDir dir;
+    fs::create_symlink(HELPER_PRINT_BYTES, dir.path() / "ffmpeg");
+    const ScopedPath path(dir.path().string() + ":" + (::getenv("PATH") ? ::getenv("PATH") : ""));
+    ModalDriver driver;
+    driver.AcceptBox();
+    Completions completions;
+    StartEncoder("ffmpeg 10000000", completions);
+
+    ASSERT_TRUE(WaitCompletions(completions, 1));
+    EXPECT_TRUE(driver.Seen().empty());
+    ASSERT_EQ(box().Count(), 2500);
+    for (int i = 0; i < box().Count(); ++i) ASSERT_EQ(box()[i], Xs(4000)) << "line " << i;
+}
+
+TEST_F(ThreadTest, TheChildHoldsOnlyItsStandardHandlesNotAnotherJobsPipe)
+{
+    ModalDriver driver;
+    driver.AcceptBox();
+    Completions completions;
+    StartEncoder(Quoted(HELPER_SLEEP_MS) + " 1500", completions);  // its pipe stays open meanwhile
+    StartEncoder<ObservedTrad>(Quoted(HELPER_LIST_FDS), completions);
+    ASSERT_TRUE(WaitCompletions(completions, 1));
+    const std::string listing = box().Text();
+    ASSERT_TRUE(WaitCompletions(completions, 2));
+    EXPECT_TRUE(driver.Seen().empty());
+
+    std::istringstream lines(listing);
+    std::vector<std::string> fds;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty()) fds.push_back(line);
+    }
+    ASSERT_EQ(fds.size(), 3u) << listing;
+    EXPECT_EQ(fds[0], "0 /dev/null");
+    EXPECT_EQ(fds[1].rfind("1 pipe:[", 0), 0u);
+    EXPECT_EQ(fds[2], "2 " + fds[1].substr(2)) << "output and error on the same pipe";
+}
+
+struct StartFailure {
+    const char* name;
+    const char* command;
+};
+
+class StartFailureTest : public ThreadTest, public ::testing::WithParamInterface<StartFailure> {};
+
+TEST_P(StartFailureTest, ReportsTheStartThenEndsTheJobAsUsual)
+{
+    TempDir emptyFolder;  // the only place the search looks, so no encoder is found
+    const ScopedPath path(emptyFolder.path().string());
+    box().Add("before");
+    ModalDriver driver;
+    driver.AcceptBox();
+    Completions completions;
+    TTrad* job = StartEncoder(GetParam().command, completions);
+
+    ASSERT_TRUE(WaitCompletions(completions, 1));
+    ASSERT_EQ(driver.Seen().size(), 1u);
+    const auto& report = driver.Seen()[0];
+    EXPECT_EQ(report.text, kStartReport);
+    EXPECT_EQ(report.title, fs::path(Application->ExeName()).filename().string());
+    EXPECT_EQ(report.title, "thread_tests");
+    EXPECT_EQ(report.icon, QMessageBox::Critical);
+    EXPECT_EQ(report.buttons, 1);
+    EXPECT_EQ(completions.senders, std::vector<TObject*>{job});
+    EXPECT_EQ(conversionRunning, 0);
+    EXPECT_EQ(BoxLines(), std::vector<std::string>{"before"}) << "nothing was read";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartFailureTest,
+                         ::testing::Values(StartFailure{"MissingEncoder", "ffmpeg -i \"in.wav\" -ab 192k -y \"out.ac3\""},
+                                           StartFailure{"EmptyCommandLine", ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- completion calls ----------------------------------------------------------------------
+
+TEST_F(ThreadTest, ASecondCompletionWaitsUntilTheFirstsBoxIsDismissed)
+{
+    Completions completions;
+    completions.showFinished = true;
+    ModalDriver driver;
+    std::size_t callsWhileFirstBoxOpen = 0;
+    ObservedTrad* second = nullptr;
+    driver
+        .Then([&](QWidget* box) {
+            // The second job's body has ended, yet its completion must wait for this box.
+            EXPECT_TRUE(WaitUntil([&] { return second->workDone.load(); }, kLongWait));
+            QTest::qWait(100);
+            callsWhileFirstBoxOpen = completions.senders.size();
+            qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+        })
+        .AcceptBox();
+    TTrad* first = StartEncoder(Quoted(HELPER_PRINT_BYTES) + " 10", completions);
+    second = StartEncoder<ObservedTrad>(Quoted(HELPER_SLEEP_MS) + " 300", completions);
+
+    ASSERT_TRUE(driver.WaitDone(kLongWait));
+    ASSERT_TRUE(WaitCompletions(completions, 2));
+    EXPECT_EQ(callsWhileFirstBoxOpen, 1u);
+    EXPECT_EQ(completions.senders, (std::vector<TObject*>{first, second}));
+    ASSERT_EQ(driver.Seen().size(), 2u);
+    EXPECT_EQ(driver.Seen()[1].text, "Finished");
+}
+
+TEST_F(ThreadTest, ACompletionRunsFromInsideAnOpenMessageBox)
+{
+    Completions completions;
+    ModalDriver driver;
+    driver.Then([&](QWidget* box) {
+        EXPECT_TRUE(WaitCompletions(completions, 1));
+        qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+    });
+    StartEncoder(Quoted(HELPER_SLEEP_MS) + " 200", completions);
+    Application->MessageBox("Please select an audio output", "Ombrix Message", MB_OK);
+
+    EXPECT_EQ(completions.senders.size(), 1u);
+    EXPECT_TRUE(completions.ranInsideModal);
+}
+
+class ThrowingJob : public TSortThread {
+public:
+    using TSortThread::TSortThread;
+
+protected:
+    void Work() override { throw std::runtime_error("body failed"); }
+};
+
+TEST_F(ThreadTest, ABodyThatThrowsStillCompletesAndShowsNothing)
+{
+    ModalDriver driver;
+    driver.AcceptBox();
+    Completions completions;
+    auto* job = new ThrowingJob("");
+    job->OnTerminate = {&completions, &Completions::Done};
+    job->Start();
+
+    ASSERT_TRUE(WaitCompletions(completions, 1));
+    ASSERT_TRUE(WaitUntil([&] { return job->Finished(); }, kLongWait));
+    QTest::qWait(50);
+    EXPECT_TRUE(driver.Seen().empty());
+    EXPECT_TRUE(job->FatalException() != nullptr);
+}
+
+class ArgvJob : public TSortThread {
+public:
+    using TSortThread::TSortThread;
+    std::string seen = "unset";
+
+protected:
+    void Work() override { seen = argv.c_str(); }
+};
+
+TEST_F(ThreadTest, TheBodyReadsTheTextItWasMadeWithEvenEmpty)
+{
+    for (const char* text : {"", "ffmpeg -i \"a b.wav\""}) {
+        ArgvJob* job;
+        {
+            std::string creators = text;
+            job = new ArgvJob(creators);
+            creators.assign("changed by the creator");
+        }
+        job->Start();
+        ASSERT_TRUE(WaitUntil([&] { return job->Finished(); }, kLongWait));
+        EXPECT_EQ(job->seen, text);
+    }
+}
+
+// --- the follower --------------------------------------------------------------------------
+
+class FollowerTest : public ThreadTest {
+protected:
+    TProgressBar& bar() { return *ombrix::main->bar; }
+
+    void Write(std::uintmax_t size) const
+    {
+        { std::ofstream create(file, std::ios::app); }
+        fs::resize_file(file, size);
+    }
+
+    // Lets the posted position changes of a job that has ended reach the bar.
+    void WaitEnded(TBar* job)
+    {
+        ASSERT_TRUE(WaitUntil([&] { return job->Finished(); }, kLongWait));
+        QTest::qWait(20);
+    }
+
+    TempDir dir;
+    fs::path file = dir.path() / "out.ac3";
+};
+
+TEST_F(FollowerTest, AClearFlagEndsItBeforeItsFirstPoll)
+{
+    Write(5000);
+    bar().SetPosition(7);
+    auto* job = new TBar(file.string());
+    job->Start();
+    WaitEnded(job);
+    EXPECT_EQ(bar().Position(), 7);
+}
+
+TEST_F(FollowerTest, FollowsAFileThatAppearsLateAndGrows)
+{
+    bar().SetMax(1000);
+    conversionRunning = 1;
+    auto* job = new TBar(file.string());
+    job->Start();
+    QTest::qWait(250);
+    EXPECT_EQ(bar().Position(), 0) << "no file yet";
+    Write(12345);
+    EXPECT_TRUE(WaitUntil([&] { return bar().Position() == 12345; }, kLongWait));
+    Write(70000);
+    EXPECT_TRUE(WaitUntil([&] { return bar().Position() == 70000; }, kLongWait)) << "above the maximum, unscaled";
+    EXPECT_FALSE(job->Finished());
+    conversionRunning = 0;
+    WaitEnded(job);
+}
+
+TEST_F(FollowerTest, AnEmptyPathNamesNoFileAndTheFlagStillEndsIt)
+{
+    bar().SetPosition(7);
+    conversionRunning = 1;
+    auto* job = new TBar("");
+    job->Start();
+    QTest::qWait(250);
+    EXPECT_FALSE(job->Finished());
+    conversionRunning = 0;
+    WaitEnded(job);
+    EXPECT_EQ(bar().Position(), 7);
+}
+
+TEST_F(FollowerTest, ASizeBeyondThirtyTwoBitsShowsTheBarFull)
+{
+    Write(std::uintmax_t{3} << 30);  // sparse: takes no room
+    conversionRunning = 1;
+    auto* job = new TBar(file.string());
+    job->Start();
+    EXPECT_TRUE(WaitUntil([&] { return bar().Position() == INT32_MAX; }, kLongWait));
+    conversionRunning = 0;
+    WaitEnded(job);
+}
+
+}  // namespace
