@@ -16,9 +16,10 @@ namespace {
 std::atomic<int> running{0};
 
 // Job objects are never freed by the program; holding them here keeps them reachable until the
-// process ends, as a global owner would.
+// process ends, as a global owner would. The list itself is never destroyed, so it still holds
+// them while the process ends.
 std::mutex registryMutex;
-std::vector<TThread*> registry;
+std::vector<TThread*>& registry = *new std::vector<TThread*>;
 
 }  // namespace
 

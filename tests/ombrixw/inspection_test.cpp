@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListView>
 
 #include <functional>
 #include <memory>
@@ -68,7 +72,15 @@ protected:
     void BrowseChoosing(const std::string& path)
     {
         ModalDriver driver;
-        driver.ChooseFile(path);
+        // The dialog opens with the earlier file selected, and in a dialog that allows several
+        // files a typed name adds to that selection; a user's pick replaces it.
+        driver.Then([path](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            dialog->findChild<QListView*>(QStringLiteral("listView"))->clearSelection();
+            dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QFile::decodeName(path.c_str()));
+            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+        });
         testsupport::Click(*window().Button2);
         EXPECT_TRUE(driver.Done());
         EXPECT_EQ(driver.Seen().size(), 1u) << "no error box";

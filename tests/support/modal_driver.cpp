@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -81,6 +82,8 @@ ModalDriver& ModalDriver::ChooseFile(const std::string& path)
     return Then([path](QWidget* w) {
         auto* dialog = qobject_cast<QFileDialog*>(w);
         if (!dialog) return;
+        // A user's typing replaces the earlier choice, which the dialog opens selected.
+        if (auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"))) list->clearSelection();
         auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         if (edit) edit->setText(QFile::decodeName(path.c_str()));
         // As the user's Return in the name box: the dialog's own accept checks and prompts.
