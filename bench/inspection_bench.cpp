@@ -84,7 +84,7 @@ double BrowseMs(const std::string& file)
     return MedianMs([] { ombrix::main->Button2Click(nullptr); });
 }
 
-void Measure(const std::string& dir, const std::string& file, const std::string& expectedFacts)
+void Measure(const std::string& key, const std::string& dir, const std::string& file, const std::string& expectedFacts)
 {
     const double program = BrowseMs(file);
     if (ombrix::main->audioinfo->Caption().rfind(expectedFacts, 0) != 0) {
@@ -98,6 +98,9 @@ void Measure(const std::string& dir, const std::string& file, const std::string&
                 " (open dialog alone %.2f ms; %.1f MB; %s)\n",
                 std::filesystem::path(file).filename().c_str(), program, command, program / command, dialogOnly,
                 static_cast<double>(std::filesystem::file_size(file)) / 1e6, facts.c_str());
+    // The line that bench/run.sh reads into its table.
+    std::printf("RESULT inspection_ratio_%s %.3f x\n", key.c_str(), program / command);
+    std::fflush(stdout);
 }
 
 std::string MakeMedia(const std::string& path, std::vector<std::string> args)
@@ -132,8 +135,8 @@ int main(int argc, char** argv)
         forms::Application->CreateForm(ombrix::main);
         CancelFileDialogs canceller;
         qApp->installEventFilter(&canceller);
-        Measure(dir, wav, "PCM 44100rate 2channels 1411200bitrate 600sec");
-        Measure(dir, mpeg, "MPEG-1 Audio layer 2 48000rate 2channels 192000bitrate ");
+        Measure("wav", dir, wav, "PCM 44100rate 2channels 1411200bitrate 600sec");
+        Measure("mpeg", dir, mpeg, "MPEG-1 Audio layer 2 48000rate 2channels 192000bitrate ");
         qApp->removeEventFilter(&canceller);
         delete ombrix::main;
         ombrix::main = nullptr;

@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <mutex>
 
 #include "application.h"
 #include "native.h"
@@ -267,29 +268,15 @@ void TProgressBar::Show()
 namespace {
 
 // The lines of the text box. An empty document still shows one empty line, so whether the box
-// holds no lines at all is kept apart.
+// holds no lines at all is kept apart. Changes from job threads are queued and applied together
+// on the UI thread: one document edit for a run of lines instead of one per line, which is what
+// makes megabytes of encoder output fast to show.
 class EditLines final : public TStrings {
 public:
     explicit EditLines(QPlainTextEdit* edit) : edit_(edit) {}
 
-    void Add(const std::string& text) override
-    {
-        OnUiThread([this, line = ToQt(text)] {
-            QTextCursor cursor(edit_->document());
-            cursor.movePosition(QTextCursor::End);
-            if (!empty_) cursor.insertBlock();
-            cursor.insertText(line);
-            empty_ = false;
-        });
-    }
-
-    void Clear() override
-    {
-        OnUiThread([this] {
-            edit_->clear();
-            empty_ = true;
-        });
-    }
+    void Add(const std::string& text) override { Change({false, ToQt(text)}); }
+    void Clear() override { Change({true, {}}); }
 
     int Count() const override { return empty_ ? 0 : edit_->document()->blockCount(); }
 
@@ -299,18 +286,66 @@ public:
     }
 
 private:
-    template <class F>
-    void OnUiThread(F&& change)
+    struct Edit {
+        bool clear;
+        QString line;
+    };
+
+    void Change(Edit edit)
     {
         if (uithread::IsUiThread()) {
-            change();
-        } else {
-            uithread::Post(edit_, std::forward<F>(change));
+            ApplyPending();
+            Apply({std::move(edit)});
+            return;
         }
+        std::lock_guard lock(mutex_);
+        pending_.push_back(std::move(edit));
+        if (pending_.size() == 1) uithread::Post(edit_, [this] { ApplyPending(); });
+    }
+
+    void ApplyPending()
+    {
+        std::vector<Edit> edits;
+        {
+            std::lock_guard lock(mutex_);
+            edits.swap(pending_);
+        }
+        Apply(edits);
+    }
+
+    void Apply(const std::vector<Edit>& edits)
+    {
+        QString lines;
+        bool any = false;
+        auto insert = [&] {
+            if (!any) return;
+            QTextCursor cursor(edit_->document());
+            cursor.movePosition(QTextCursor::End);
+            if (!empty_) cursor.insertBlock();
+            cursor.insertText(lines);
+            empty_ = false;
+            lines.clear();
+            any = false;
+        };
+        for (const Edit& edit : edits) {
+            if (edit.clear) {
+                lines.clear();
+                any = false;
+                edit_->clear();
+                empty_ = true;
+                continue;
+            }
+            if (any) lines += QLatin1Char('\n');
+            lines += edit.line;
+            any = true;
+        }
+        insert();
     }
 
     QPlainTextEdit* edit_;
-    bool empty_ = false;
+    bool empty_ = false;  // UI thread only
+    std::mutex mutex_;
+    std::vector<Edit> pending_;  // guarded by mutex_
 };
 
 }  // namespace
