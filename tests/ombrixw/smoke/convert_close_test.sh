@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Starts the real program in a real X server, converts a 10-minute WAV chosen through its
+# dialogs, closes the window while the encoder runs and expects exit code 0 within a second;
+# the encoder child goes on and finishes a valid AC-3 file.
+# usage: convert_close_test.sh OMBRIXW X11_WINDOW
+set -euo pipefail
+program=$1 x11_window=$2
+title="Ombrix Beta Build 3"
+# The form's controls sit below the menu bar, measured as 19 pixels.
+menu=19
+
+work=$(mktemp -d)
+exec {displayfd}<> <(:)
+Xvfb -displayfd "$displayfd" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+pid=
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  kill $xvfb 2>/dev/null || true; wait $xvfb 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+read -r -t 10 number <&"$displayfd"
+export DISPLAY=:$number
+unset QT_QPA_PLATFORM
+
+source=$work/long.wav output=$work/out.ac3
+ffmpeg -hide_banner -loglevel error -nostdin -f lavfi -i sine=frequency=440:sample_rate=48000:duration=600 \
+  -ac 2 -c:a pcm_s16le "$source"
+
+"$program" &
+pid=$!
+window=$("$x11_window" wait "$title" 20000)
+
+# Clicks the middle of a control given by its place on the form (left, top, width, height).
+click() { xdotool mousemove --sync --window "$window" $(($1 + $3 / 2)) $(($2 + $4 / 2 + menu)) click 1; }
+
+# Waits for a dialog, types a path into its name box (which has the focus) and accepts it.
+choose() {
+  "$x11_window" wait "$1" 10000 >/dev/null
+  xdotool type --delay 2 "$2"
+  xdotool key Return
+  for _ in $(seq 100); do
+    "$x11_window" wait "$1" 0 >/dev/null || return 0
+    sleep 0.1
+  done
+  echo "the dialog \"$1\" stays open"; return 1
+}
+
+xdotool windowfocus --sync "$window"
+click 264 7 51 19      # Browse (source)
+choose Open "$source"
+click 264 224 51 19    # Browse (output)
+choose "Save As" "$output"
+click 264 278 51 19    # Convert
+
+# The encoder is under way: its output exists and grows.
+size=0
+for _ in $(seq 100); do
+  now=$(stat -c %s "$output" 2>/dev/null || echo 0)
+  [ "$now" -gt 0 ] && [ "$size" -gt 0 ] && [ "$now" -gt "$size" ] && break
+  size=$now
+  sleep 0.1
+done
+[ "$now" -gt "$size" ] || { echo "the output does not grow"; exit 1; }
+
+"$x11_window" close "$title" >/dev/null
+for _ in $(seq 10); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$pid" 2>/dev/null; then
+  echo "ombrixw still runs a second after the close"; exit 1
+fi
+wait "$pid" && status=0 || status=$?
+pid=
+echo "exit code $status"
+test "$status" -eq 0
+
+# The encoder outlives the window and finishes its file.
+for _ in $(seq 600); do
+  pgrep -f -- "$output" >/dev/null || break
+  sleep 0.1
+done
+if pgrep -f -- "$output" >/dev/null; then
+  echo "the encoder has not ended"; kill $(pgrep -f -- "$output") 2>/dev/null || true; exit 1
+fi
+info=$(mediainfo --Inform="Audio;%Format% %Duration%" "$output")
+echo "output: $info"
+read -r format duration <<<"$info"
+test "$format" = AC-3
+test "${duration%.*}" -ge 599000
