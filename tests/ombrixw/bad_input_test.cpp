@@ -27,6 +27,7 @@
 #include "forms/threads.h"
 #include "media_fixtures.h"
 #include "mediainfo.h"
+#include "main_window_test.h"
 #include "modal_driver.h"
 #include "thread.h"
 
@@ -37,6 +38,8 @@ using media_fixtures::MakeMedia;
 using media_fixtures::TempDir;
 using testsupport::ModalDriver;
 namespace fs = std::filesystem;
+
+using testsupport::ScopedPath;
 
 namespace {
 
@@ -142,27 +145,6 @@ const Row kRows[] = {
 };
 
 // Sets PATH for the life of the object, then puts the earlier value back.
-class ScopedPath {
-public:
-    explicit ScopedPath(const std::string& value)
-    {
-        if (const char* old = std::getenv("PATH")) old_ = old;
-        ::setenv("PATH", value.c_str(), 1);
-    }
-    ~ScopedPath()
-    {
-        if (old_) {
-            ::setenv("PATH", old_->c_str(), 1);
-        } else {
-            ::unsetenv("PATH");
-        }
-    }
-    ScopedPath(const ScopedPath&) = delete;
-    ScopedPath& operator=(const ScopedPath&) = delete;
-
-private:
-    std::optional<std::string> old_;
-};
 
 std::set<std::string> Tree(const std::string& root)
 {
@@ -171,16 +153,9 @@ std::set<std::string> Tree(const std::string& root)
     return paths;
 }
 
-class BadInput : public testing::TestWithParam<Row> {
+class BadInput : public testsupport::MainWindowTest, public testing::WithParamInterface<Row> {
 protected:
-    void SetUp() override { Application->CreateForm(ombrix::main); }
-    void TearDown() override
-    {
-        EXPECT_TRUE(testsupport::WaitUntil([] { return forms::TThread::Running() == 0; }, 60000));
-        delete ombrix::main;
-        ombrix::main = nullptr;
-    }
-    Tmain& window() { return *ombrix::main; }
+    Tmain& window() { return form(); }
 
     // Clicks a Browse button and picks `path` in its dialog the way the row says.
     void Browse(TButton& button, TOpenDialog& dialog, const std::string& path, Pick pick)

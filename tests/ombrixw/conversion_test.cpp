@@ -12,6 +12,7 @@
 #include "forms/threads.h"
 #include "media_fixtures.h"
 #include "mediainfo.h"
+#include "main_window_test.h"
 #include "modal_driver.h"
 #include "thread.h"
 
@@ -21,17 +22,8 @@ using testsupport::ModalDriver;
 
 namespace {
 
-class ConversionTest : public ::testing::Test {
+class ConversionTest : public testsupport::MainWindowTest {
 protected:
-    void SetUp() override { Application->CreateForm(ombrix::main); }
-    void TearDown() override
-    {
-        EXPECT_TRUE(testsupport::WaitUntil([] { return forms::TThread::Running() == 0; }, 60000));
-        delete ombrix::main;
-        ombrix::main = nullptr;
-    }
-    Tmain& form() { return *ombrix::main; }
-
     std::string Tone(const std::string& name, int seconds = 2, int rate = 44100)
     {
         return media_fixtures::MakeMedia(dir.path(), name, media_fixtures::LavfiTone(seconds, rate, 2));

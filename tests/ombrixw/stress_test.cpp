@@ -13,6 +13,7 @@
 #include "forms/threads.h"
 #include "media_fixtures.h"
 #include "mediainfo.h"
+#include "main_window_test.h"
 #include "modal_driver.h"
 #include "thread.h"
 
@@ -25,17 +26,8 @@ using testsupport::ModalDriver;
 
 namespace {
 
-class StressTest : public ::testing::Test {
+class StressTest : public testsupport::MainWindowTest {
 protected:
-    void SetUp() override { Application->CreateForm(ombrix::main); }
-    void TearDown() override
-    {
-        EXPECT_TRUE(testsupport::WaitUntil([] { return forms::TThread::Running() == 0; }, 300000));
-        delete ombrix::main;
-        ombrix::main = nullptr;
-    }
-    Tmain& form() { return *ombrix::main; }
-
     TempDir dir;
 };
 

@@ -23,6 +23,7 @@
 
 #include "Unit1.h"
 #include "forms/application.h"
+#include "main_window_test.h"
 #include "modal_driver.h"
 #include "thread.h"
 
@@ -30,6 +31,8 @@ using namespace ombrix;
 using testsupport::ModalDriver;
 using testsupport::WaitUntil;
 namespace fs = std::filesystem;
+
+using testsupport::ScopedPath;
 
 namespace {
 
@@ -85,40 +88,13 @@ private:
     fs::path path_;
 };
 
-// PATH set for one test, restored after it.
-class ScopedPath {
-public:
-    explicit ScopedPath(const std::string& value)
-    {
-        if (const char* old = ::getenv("PATH")) saved_ = old;
-        ::setenv("PATH", value.c_str(), 1);
-    }
-    ~ScopedPath()
-    {
-        if (saved_) {
-            ::setenv("PATH", saved_->c_str(), 1);
-        } else {
-            ::unsetenv("PATH");
-        }
-    }
 
-private:
-    std::optional<std::string> saved_;
-};
-
-class ThreadTest : public ::testing::Test {
+class ThreadTest : public testsupport::MainWindowTest {
 protected:
     void SetUp() override
     {
-        Application->CreateForm(ombrix::main);
+        MainWindowTest::SetUp();
         conversionRunning = 0;
-    }
-    void TearDown() override
-    {
-        // Jobs are never freed, but none may outlive the window it reaches through main.
-        EXPECT_TRUE(WaitUntil([] { return TThread::Running() == 0; }, kLongWait));
-        delete ombrix::main;
-        ombrix::main = nullptr;
     }
 
     TStrings& box() { return ombrix::main->ResultsRE->Lines(); }

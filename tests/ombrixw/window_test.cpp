@@ -25,6 +25,7 @@
 #include "forms/application.h"
 #include "forms/native.h"
 #include "forms/sysutils.h"
+#include "main_window_test.h"
 #include "modal_driver.h"
 
 using namespace ombrix;
@@ -32,19 +33,15 @@ using testsupport::ModalDriver;
 
 namespace {
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public testsupport::MainWindowTest {
 protected:
-    void SetUp() override { Application->CreateForm(ombrix::main); }
     void TearDown() override
     {
-        delete ombrix::main;
-        ombrix::main = nullptr;
-        EXPECT_TRUE(QApplication::topLevelWidgets().empty() ||
-                    std::none_of(QApplication::topLevelWidgets().begin(),
-                                 QApplication::topLevelWidgets().end(),
-                                 [](QWidget* w) { return w->isVisible(); }));
+        MainWindowTest::TearDown();
+        // No dialog or box is left open.
+        const auto windows = QApplication::topLevelWidgets();
+        EXPECT_TRUE(std::none_of(windows.begin(), windows.end(), [](QWidget* w) { return w->isVisible(); }));
     }
-    Tmain& form() { return *ombrix::main; }
     template <class W>
     W* widget(const char* name)
     {
