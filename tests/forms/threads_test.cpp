@@ -159,9 +159,12 @@ TEST(Threads, CompletionRunsWhileAModalBoxIsOpen)
 
 TEST(Threads, EndedJobsLeaveNoOsThreadBehind)
 {
-    ASSERT_TRUE(AllEnded());
-    const std::size_t before = OsThreads();
     Journal journal;
+    // A first job lets the runtime start what it keeps for good (a sanitizer's own thread).
+    (new Job(journal, "warm-up"))->Start();
+    ASSERT_TRUE(AllEnded());
+    QTest::qWait(100);
+    const std::size_t before = OsThreads();
     for (int i = 0; i < 50; ++i) {
         auto* job = new Job(journal, std::to_string(i));
         if (i % 2) job->OnTerminate = {job, &Job::Done};
