@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <ostream>
 
 #include "forms/sysutils.h"
 
@@ -11,6 +12,8 @@ struct IntCase {
     bool valid;
     std::int32_t value;
 };
+
+void PrintTo(const IntCase& row, std::ostream* out) { *out << '"' << row.text << '"'; }
 
 class StrToIntTest : public ::testing::TestWithParam<IntCase> {};
 
@@ -44,6 +47,8 @@ struct FloatCase {
     bool valid;
     long double value;
 };
+
+void PrintTo(const FloatCase& row, std::ostream* out) { *out << '"' << row.text << '"'; }
 
 class StrToFloatTest : public ::testing::TestWithParam<FloatCase> {};
 

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include <filesystem>
+#include <ostream>
 
 #include "Unit1.h"
 #include "forms/application.h"
@@ -170,6 +171,8 @@ struct MissingChoice {
     bool source, output;
     const char* message;
 };
+
+void PrintTo(const MissingChoice& row, std::ostream* out) { *out << row.name; }
 
 class MissingChoiceTest : public ConversionTest, public ::testing::WithParamInterface<MissingChoice> {};
 

@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <fstream>
 #include <stdexcept>
 
@@ -248,6 +249,8 @@ struct ErrorCase {
     std::function<void()> fail;
     std::string shown;
 };
+
+void PrintTo(const ErrorCase& row, std::ostream* out) { *out << row.name; }
 
 class ErrorDialogTest : public WindowTest, public ::testing::WithParamInterface<ErrorCase> {};
 

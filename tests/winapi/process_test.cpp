@@ -333,6 +333,8 @@ TEST(ReadTest, RefusesOverlappedWriteEndsAndStrangers) {
 // child, however the parent waits and reads.
 enum class Collect { WaitThenRead, WaitInSlicesThenRead, ReadThenWait };
 
+void PrintTo(Collect way, std::ostream* out) { *out << static_cast<int>(way); }
+
 class LargeOutputTest : public testing::TestWithParam<Collect> {};
 
 TEST_P(LargeOutputTest, AllBytesArriveInFullReads) {
