@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The test suite under AddressSanitizer with UndefinedBehaviorSanitizer, and the thread and
-# encoder-run tests under ThreadSanitizer, each in a build tree of its own.
+# The test suite under AddressSanitizer with UndefinedBehaviorSanitizer, and again under
+# ThreadSanitizer, each in a build tree of its own. The smoke tests, which only start the real
+# program in an X server, run in the plain build.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -14,5 +15,4 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/sanitizers/tsan.supp
 "$root/scripts/build.sh" "$root/build-tsan" -DOMBRIX_SANITIZE=thread
-(cd "$root/build-tsan" && ctest --output-on-failure --timeout 900 -j "$jobs" \
-  -R 'Threads\.|ThreadTest|Thread|Follower|Encoder|Conversion|Process|winapi')
+(cd "$root/build-tsan" && ctest --output-on-failure --timeout 900 -j "$jobs" -E 'smoke')

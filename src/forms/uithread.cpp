@@ -1,7 +1,7 @@
 #include "uithread.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
+#include <QEvent>
 #include <QPointer>
 #include <QThread>
 
@@ -11,25 +11,36 @@
 #include <mutex>
 
 #include "application.h"
+#include "classes.h"
 
 namespace forms::uithread {
 namespace {
 
-struct Call {
+// A caller on a job thread, waiting for its call to have run on the UI thread.
+struct Waiter {
     const std::function<void()>* fn;
     bool done = false;
 };
 
+enum class Kind { Post, Invoke, Synchronize };
+
+struct Item {
+    Kind kind;
+    QPointer<QObject> context;  // Post: runs only while this still exists
+    std::function<void()> fn;   // Post
+    Waiter* waiter = nullptr;   // Invoke, Synchronize
+};
+
+// Everything a job hands to the UI thread passes through this queue, under this mutex. Qt's
+// event queue only carries an empty wake-up, so the hand-over is ordered by a lock that every
+// tool can see, and one queue keeps all changes in the order the jobs made them.
 std::mutex mutex;
 std::condition_variable finished;
-std::deque<Call*> synchronizeQueue;  // guarded by mutex
-bool draining = false;               // UI thread only
+std::deque<Item> queue;               // guarded by mutex
 std::atomic<bool> shutDown{false};
+bool synchronizing = false;           // UI thread only
 
-QObject* Target()
-{
-    return QCoreApplication::instance();
-}
+const QEvent::Type WakeUp = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 // Runs one call on the UI thread; a failure goes to the error dialog, as for any event.
 void RunGuarded(const std::function<void()>& fn)
@@ -41,35 +52,84 @@ void RunGuarded(const std::function<void()>& fn)
     }
 }
 
-void Complete(Call& call)
+void Complete(Waiter& waiter)
 {
     std::lock_guard lock(mutex);
-    call.done = true;
+    waiter.done = true;
     finished.notify_all();
 }
 
-void WaitFor(Call& call)
+// Takes the first item that may run now. While a Synchronize call runs a modal loop, later
+// Synchronize calls wait for it; everything else goes on.
+bool TakeNext(Item& next)
 {
-    std::unique_lock lock(mutex);
-    finished.wait(lock, [&] { return call.done || shutDown.load(); });
+    std::lock_guard lock(mutex);
+    if (shutDown) return false;
+    for (auto it = queue.begin(); it != queue.end(); ++it) {
+        if (it->kind == Kind::Synchronize && synchronizing) continue;
+        next = std::move(*it);
+        queue.erase(it);
+        return true;
+    }
+    return false;
 }
 
-void DrainSynchronizeQueue()
+void Drain()
 {
-    if (draining) return;  // a modal loop inside a call: the outer drain goes on after it
-    draining = true;
-    for (;;) {
-        Call* call = nullptr;
-        {
-            std::lock_guard lock(mutex);
-            if (synchronizeQueue.empty() || shutDown) break;
-            call = synchronizeQueue.front();
-            synchronizeQueue.pop_front();
+    for (Item item; TakeNext(item);) {
+        switch (item.kind) {
+        case Kind::Post:
+            if (item.context) RunGuarded(item.fn);
+            break;
+        case Kind::Invoke:
+            RunGuarded(*item.waiter->fn);
+            Complete(*item.waiter);
+            break;
+        case Kind::Synchronize:
+            synchronizing = true;
+            RunGuarded(*item.waiter->fn);
+            synchronizing = false;
+            Complete(*item.waiter);
+            break;
         }
-        RunGuarded(*call->fn);
-        Complete(*call);
     }
-    draining = false;
+}
+
+// Receives only the wake-ups, and reads nothing of them: what to run is in the queue.
+class Dispatcher final : public QObject {
+protected:
+    void customEvent(QEvent*) override { Drain(); }
+};
+
+QObject* TheDispatcher()
+{
+    static QObject* const dispatcher = [] {
+        auto* d = new Dispatcher;
+        d->moveToThread(QCoreApplication::instance()->thread());
+        return d;
+    }();
+    return dispatcher;
+}
+
+void Enqueue(Item item)
+{
+    {
+        std::lock_guard lock(mutex);
+        if (shutDown) return;
+        queue.push_back(std::move(item));
+    }
+    QCoreApplication::postEvent(TheDispatcher(), new QEvent(WakeUp));
+}
+
+void RunAndWait(Kind kind, const std::function<void()>& fn)
+{
+    Waiter waiter{&fn};
+    Item item;
+    item.kind = kind;
+    item.waiter = &waiter;
+    Enqueue(std::move(item));
+    std::unique_lock lock(mutex);
+    finished.wait(lock, [&] { return waiter.done || shutDown.load(); });
 }
 
 }  // namespace
@@ -82,8 +142,12 @@ bool IsUiThread()
 
 void Post(QObject* context, std::function<void()> fn)
 {
-    if (shutDown || !context) return;
-    QMetaObject::invokeMethod(context, std::move(fn), Qt::QueuedConnection);
+    if (!context) return;
+    Item item;
+    item.kind = Kind::Post;
+    item.context = context;
+    item.fn = std::move(fn);
+    Enqueue(std::move(item));
 }
 
 void Invoke(const std::function<void()>& fn)
@@ -92,14 +156,7 @@ void Invoke(const std::function<void()>& fn)
         fn();
         return;
     }
-    if (shutDown) return;
-    Call call{&fn};
-    QMetaObject::invokeMethod(Target(), [&call] {
-        if (shutDown) return;  // the waiting job has been let go already
-        RunGuarded(*call.fn);
-        Complete(call);
-    }, Qt::QueuedConnection);
-    WaitFor(call);
+    RunAndWait(Kind::Invoke, fn);
 }
 
 void Synchronize(const std::function<void()>& fn)
@@ -108,31 +165,18 @@ void Synchronize(const std::function<void()>& fn)
         fn();
         return;
     }
-    Call call{&fn};
-    {
-        std::lock_guard lock(mutex);
-        if (shutDown) return;
-        synchronizeQueue.push_back(&call);
-    }
-    QMetaObject::invokeMethod(Target(), &DrainSynchronizeQueue, Qt::QueuedConnection);
-    WaitFor(call);
+    RunAndWait(Kind::Synchronize, fn);
 }
 
 void Shutdown()
 {
     std::lock_guard lock(mutex);
     shutDown = true;
-    synchronizeQueue.clear();
+    queue.clear();
     finished.notify_all();
 }
 
 bool IsShutDown() { return shutDown; }
-
-}  // namespace forms::uithread
-
-#include "classes.h"
-
-namespace forms::uithread {
 
 void Fire(const TNotifyEvent& event, TObject* sender)
 {
