@@ -29,6 +29,7 @@
 #include "command_line.h"
 #include "forms/application.h"
 #include "forms/threads.h"
+#include "media_fixtures.h"
 
 namespace fs = std::filesystem;
 
@@ -75,7 +76,7 @@ private:
 
 // Starts args with /dev/null as input and one pipe as output and error, as the program starts
 // its encoder, reads the pipe to its end, then reaps the child. Returns the output.
-std::string RunDrained(std::vector<std::string> args, bool mustSucceed = true)
+std::string RunDrained(std::vector<std::string> args)
 {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
@@ -113,7 +114,7 @@ std::string RunDrained(std::vector<std::string> args, bool mustSucceed = true)
     while (::waitpid(pid, &status, 0) == -1) {
         if (errno != EINTR) throw std::runtime_error("waitpid failed");
     }
-    if (mustSucceed && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) {
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         throw std::runtime_error(args[0] + " failed: " + output);
     }
     return output;
@@ -232,9 +233,10 @@ void Run(const fs::path& dir)
     const std::string source = (dir / "ten-minutes.wav").string();
     const std::string output = (dir / "out.ac3").string();
     std::fprintf(stderr, "making the source in %s...\n", dir.c_str());
-    RunDrained({"ffmpeg", "-hide_banner", "-nostdin", "-y", "-f", "lavfi", "-i",
-                "sine=frequency=440:sample_rate=48000:duration=" + std::to_string(kSeconds), "-ac", "2", "-c:a",
-                "pcm_s16le", source});
+    media_fixtures::MakeMedia(dir.string(), "ten-minutes.wav",
+                              {"-f", "lavfi", "-i",
+                               "sine=frequency=440:sample_rate=48000:duration=" + std::to_string(kSeconds), "-ac",
+                               "2", "-c:a", "pcm_s16le"});
 
     ombrix::main->importmedia->SetFileName(source);
     ombrix::main->saveaudio->SetFileName(output);
@@ -303,25 +305,27 @@ void Run(const fs::path& dir)
     std::printf("RESULT conversion_cpu_share %.3f %%\n", Median(shares));
 }
 
+// The source and outputs live in a folder that is gone again when this returns.
+int RunInFolder()
+{
+    const media_fixtures::TempDir dir;
+    try {
+        forms::Application->CreateForm(ombrix::main);
+        Run(dir.path());
+        delete ombrix::main;
+        ombrix::main = nullptr;
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "conversion_bench: %s\n", failure.what());
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     forms::ApplicationHost host(argc, argv);
-    int code = 0;
-    std::string dir = (fs::temp_directory_path() / "ombrix-conversion-bench-XXXXXX").string();
-    if (::mkdtemp(dir.data()) == nullptr) return 1;
-    try {
-        forms::Application->CreateForm(ombrix::main);
-        Run(dir);
-        delete ombrix::main;
-        ombrix::main = nullptr;
-    } catch (const std::exception& failure) {
-        std::fprintf(stderr, "conversion_bench: %s\n", failure.what());
-        code = 1;
-    }
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-    host.Exit(code);
+    host.Exit(RunInFolder());
 }

@@ -22,12 +22,13 @@
 
 #include "Unit1.h"
 #include "forms/application.h"
+#include "media_fixtures.h"
 
 namespace {
 
 constexpr int kRuns = 7;
 
-// Runs a program by name with every standard handle on /dev/null and waits for it.
+// Runs a command with every standard handle on /dev/null and waits for it: the timed rival.
 void Run(std::vector<std::string> args)
 {
     std::vector<char*> argv;
@@ -103,31 +104,20 @@ void Measure(const std::string& key, const std::string& dir, const std::string& 
     std::fflush(stdout);
 }
 
-std::string MakeMedia(const std::string& path, std::vector<std::string> args)
-{
-    args.insert(args.begin(), {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"});
-    args.push_back(path);
-    Run(args);
-    return path;
-}
 
-}  // namespace
-
-int main(int argc, char** argv)
+// The media live in a folder that is gone again when this returns.
+int MakeMediaAndMeasure()
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    forms::ApplicationHost host(argc, argv);
-    int code = 0;
-    std::string dir = (std::filesystem::temp_directory_path() / "ombrix-bench-XXXXXX").string();
-    if (::mkdtemp(dir.data()) == nullptr) return 1;
+    const media_fixtures::TempDir folder;
+    const std::string& dir = folder.path();
     try {
         std::fprintf(stderr, "making the media in %s...\n", dir.c_str());
-        const std::string wav = MakeMedia(dir + "/ten-minutes.wav",
+        const std::string wav = media_fixtures::MakeMedia(dir, "ten-minutes.wav",
                                           {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=600",
                                            "-ac", "2", "-c:a", "pcm_s16le"});
         // Constant 50 Mbit/s for 160 s: about 1 GB.
-        const std::string mpeg = MakeMedia(
-            dir + "/one-gigabyte.mpg",
+        const std::string mpeg = media_fixtures::MakeMedia(
+            dir, "one-gigabyte.mpg",
             {"-f", "lavfi", "-i", "testsrc=size=720x576:rate=25:duration=160", "-f", "lavfi", "-i",
              "sine=frequency=440:sample_rate=48000:duration=160", "-ac", "2", "-c:v", "mpeg2video", "-b:v", "50M", "-minrate",
              "50M", "-maxrate", "50M", "-bufsize", "10M", "-c:a", "mp2", "-b:a", "192k", "-f", "mpeg"});
@@ -142,9 +132,16 @@ int main(int argc, char** argv)
         ombrix::main = nullptr;
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "inspection_bench: %s\n", failure.what());
-        code = 1;
+        return 1;
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-    host.Exit(code);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    forms::ApplicationHost host(argc, argv);
+    host.Exit(MakeMediaAndMeasure());
 }

@@ -22,6 +22,7 @@
 
 #include "Unit1.h"
 #include "forms/application.h"
+#include "media_fixtures.h"
 #include "thread.h"
 
 namespace fs = std::filesystem;
@@ -201,10 +202,8 @@ int main(int argc, char** argv)
     int code = 0;
     try {
         forms::Application->CreateForm(ombrix::main);
-        std::string pattern = (fs::temp_directory_path() / "ombrix-thread-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        Run(pattern);
-        fs::remove_all(pattern);
+        const media_fixtures::TempDir dir;
+        Run(dir.path());
         delete ombrix::main;
         ombrix::main = nullptr;
     } catch (const std::exception& failure) {

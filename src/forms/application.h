@@ -48,7 +48,6 @@ public:
     // Shows the main window and dispatches messages until Terminate or the main window closes.
     void Run();
     void Terminate();
-    bool Terminated() const { return terminated_; }
 
     TForm* MainForm() const { return mainForm_; }
     // Called by a form that is being destroyed.

@@ -11,12 +11,10 @@ TComponent::~TComponent()
 {
     DestroyComponents();
     if (owner_) {
-        // Detach without deleting: we are being deleted already.
-        for (auto& child : owner_->owned_) {
-            if (child.get() == this) {
-                (void)child.release();
-            }
-        }
+        // Leave the owner's list without being deleted again: that is under way.
+        std::erase_if(owner_->owned_, [this](std::unique_ptr<TComponent>& child) {
+            return child.get() == this && child.release();
+        });
     }
 }
 
@@ -25,7 +23,7 @@ void TComponent::DestroyComponents()
     while (!owned_.empty()) {
         std::unique_ptr<TComponent> last = std::move(owned_.back());
         owned_.pop_back();
-        if (last) last->owner_ = nullptr;
+        last->owner_ = nullptr;
     }
 }
 

@@ -24,7 +24,6 @@ public:
 
     const std::string& Name() const { return name_; }
     virtual void SetName(const std::string& name) { name_ = name; }
-    TComponent* Owner() const { return owner_; }
 
 protected:
     void DestroyComponents();

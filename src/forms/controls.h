@@ -152,7 +152,8 @@ private:
     std::int32_t position_ = 0;
 };
 
-// An editable, wrapping text box. Its Lines may be cleared and added to from any thread.
+// An editable, wrapping text box that starts with one empty line. Its Lines may be cleared and
+// added to from any thread.
 class TRichEdit : public TControl {
 public:
     explicit TRichEdit(TComponent* owner);

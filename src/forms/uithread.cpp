@@ -176,8 +176,6 @@ void Shutdown()
     finished.notify_all();
 }
 
-bool IsShutDown() { return shutDown; }
-
 void Fire(const TNotifyEvent& event, TObject* sender)
 {
     if (!event) return;

@@ -24,7 +24,6 @@ void Synchronize(const std::function<void()>& fn);
 // Called when the message loop has ended: pending and future calls are dropped, and every
 // job thread waiting in Invoke or Synchronize goes on.
 void Shutdown();
-bool IsShutDown();
 
 }  // namespace forms::uithread
 

@@ -109,9 +109,7 @@ void Tmain::CreateComponents()
     Button3 = Make<TButton>(this, this, "Button3", 264, 224, 51, 19, 7);
     Button3->SetCaption("Browse");
     Button3->OnClick = {this, &Tmain::Button3Click};
-    ResultsRE = Make<TRichEdit>(this, this, "ResultsRE", 80, 304, 233, 49, 8);
-    ResultsRE->Lines().Clear();
-    ResultsRE->Lines().Add("");
+    ResultsRE = Make<TRichEdit>(this, this, "ResultsRE", 80, 304, 233, 49, 8);  // one empty line
 
     MainMenu1 = new TMainMenu(this);
     MainMenu1->SetName("MainMenu1");

@@ -121,22 +121,35 @@ std::string runToEnd(const std::string& commandLine) {
 
 // -- Start failures ------------------------------------------------------------
 
+// A pipe whose write end is to be a child's standard output and error.
+struct OutputPipe {
+    UniqueHandle readEnd;
+    UniqueHandle writeEnd;
+    STARTUPINFOA si{};
+};
+
+OutputPipe outputPipe() {
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+    EXPECT_TRUE(CreatePipe(&read, &write, nullptr, 0));
+    OutputPipe pipe;
+    pipe.readEnd.reset(read);
+    pipe.writeEnd.reset(write);
+    pipe.si.dwFlags = STARTF_USESTDHANDLES;
+    pipe.si.hStdOutput = write;
+    pipe.si.hStdError = write;
+    return pipe;
+}
+
 class StartFailureTest : public testing::TestWithParam<std::string> {};
 
 TEST_P(StartFailureTest, ReturnsFalseAndFillsNothing) {
-    HANDLE read = nullptr;
-    HANDLE write = nullptr;
-    ASSERT_TRUE(CreatePipe(&read, &write, nullptr, 0));
-    UniqueHandle readEnd(read), writeEnd(write);
-    STARTUPINFOA si{};
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = write;
-    si.hStdError = write;
+    OutputPipe pipe = outputPipe();
     PROCESS_INFORMATION pi;
     std::memset(&pi, 0xAB, sizeof pi);
     const PROCESS_INFORMATION before = pi;
     std::string line = GetParam();
-    EXPECT_FALSE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi));
+    EXPECT_FALSE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &pipe.si, &pi));
     EXPECT_EQ(std::memcmp(&pi, &before, sizeof pi), 0);
 }
 
@@ -145,21 +158,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, StartFailureTest,
                                          "/nonexistent/folder/prog", "/etc/passwd", "/tmp"));
 
 TEST(StartTest, ApplicationNameIsUsedAsGivenWithTheCommandLineAsArguments) {
-    HANDLE read = nullptr;
-    HANDLE write = nullptr;
-    ASSERT_TRUE(CreatePipe(&read, &write, nullptr, 0));
-    UniqueHandle readEnd(read), writeEnd(write);
-    STARTUPINFOA si{};
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = write;
-    si.hStdError = write;
+    OutputPipe pipe = outputPipe();
     PROCESS_INFORMATION pi{};
     std::string line = "anything 7 z";
-    ASSERT_TRUE(CreateProcessA(HELPER_PRINT_BYTES, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi));
+    ASSERT_TRUE(CreateProcessA(HELPER_PRINT_BYTES, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &pipe.si, &pi));
     UniqueHandle process(pi.hProcess), thread(pi.hThread);
-    writeEnd.reset();
+    pipe.writeEnd.reset();
     ASSERT_EQ(WaitForSingleObject(process.get(), kStallGuardMs), WAIT_OBJECT_0);
-    EXPECT_EQ(joined(readToEnd(readEnd.get())), "zzzzzzz");
+    EXPECT_EQ(joined(readToEnd(pipe.readEnd.get())), "zzzzzzz");
 }
 
 // -- Program search ------------------------------------------------------------
