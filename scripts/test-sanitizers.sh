@@ -10,9 +10,9 @@ jobs=$(nproc)
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export LSAN_OPTIONS=suppressions=$root/scripts/sanitizers/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-"$root/scripts/build.sh" "$root/build-asan" -DOMBRIX_SANITIZE=address,undefined
-(cd "$root/build-asan" && ctest --output-on-failure --timeout 900 -j "$jobs" -E 'smoke')
+"$root/scripts/build.sh" "$root/build-asan" -DOMBRIX_TESTS=ON -DOMBRIX_SANITIZE=address,undefined
+(cd "$root/build-asan" && ctest --output-on-failure --no-tests=error --timeout 900 -j "$jobs" -E 'smoke')
 
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/sanitizers/tsan.supp
-"$root/scripts/build.sh" "$root/build-tsan" -DOMBRIX_SANITIZE=thread
-(cd "$root/build-tsan" && ctest --output-on-failure --timeout 900 -j "$jobs" -E 'smoke')
+"$root/scripts/build.sh" "$root/build-tsan" -DOMBRIX_TESTS=ON -DOMBRIX_SANITIZE=thread
+(cd "$root/build-tsan" && ctest --output-on-failure --no-tests=error --timeout 900 -j "$jobs" -E 'smoke')

@@ -3,6 +3,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" "$root/build"
+# Said outright, whatever an earlier configure of this tree left in its cache.
+"$root/scripts/build.sh" "$root/build" -DOMBRIX_TESTS=ON -DOMBRIX_SANITIZE= -DOMBRIX_FUZZ=OFF
 cd "$root/build"
-ctest --output-on-failure --timeout 600 -j "$(nproc)"
+# A tree that holds no test is a failure, not an empty success.
+ctest --output-on-failure --no-tests=error --timeout 600 -j "$(nproc)"

@@ -269,8 +269,15 @@ void Tmain::Button1Click(TObject* /*Sender*/)
 
     auto* encoder = new TTrad(command);
     encoder->OnTerminate = {this, &Tmain::ConversionDone};
-    conversionRunning = 1;
-    encoder->Start();
+    // A job that never starts never clears the flag, so a failed start takes back what this
+    // Convert set; a flag that another conversion had set stays theirs.
+    const bool setHere = conversionRunning.exchange(1) == 0;
+    try {
+        encoder->Start();
+    } catch (...) {
+        if (setHere) conversionRunning = 0;
+        throw;
+    }
 
     bar->SetMax(BytesOf(outputSizeKb));
     (new TBar(saveaudio->FileName()))->Start();

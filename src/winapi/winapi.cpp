@@ -22,6 +22,7 @@
 #include <unordered_set>
 
 #include "detail/fd.h"
+#include "faults.h"
 
 namespace winapi {
 
@@ -431,6 +432,7 @@ BOOL CreatePipe(HANDLE* hReadPipe, HANDLE* hWritePipe, SECURITY_ATTRIBUTES*, DWO
         throw;
     }
     *hReadPipe = read;
+    faults::AfterCreatePipe(hReadPipe, hWritePipe);
     return TRUE;
 } catch (...) {
     return FALSE;
@@ -461,6 +463,7 @@ DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) try {
 
 BOOL ReadFile(HANDLE hFile, void* lpBuffer, DWORD nNumberOfBytesToRead, DWORD* lpNumberOfBytesRead,
               void* lpOverlapped) try {
+    if (faults::ReadFails()) return FALSE;
     HandleObject* object = find(hFile);
     if (object == nullptr || object->kind != Kind::PipeRead || lpOverlapped != nullptr ||
         (lpBuffer == nullptr && nNumberOfBytesToRead > 0)) {

@@ -148,6 +148,28 @@ TEST_F(ConversionTest, ARefusedChoiceShowsTheEncodersMessageThenFinished)
     EXPECT_EQ(form().bar->Position(), 0);
 }
 
+// The follower polls every 100 ms, so even a conversion of about half a second shows its
+// output's growth: a follower that paused for a second would leave the bar at 0 until the end.
+TEST_F(ConversionTest, AShortConversionShowsItsOutputOnTheBarBeforeItEnds)
+{
+    const std::string source = Tone("two-minutes.wav", 120, 48000);
+    const std::string output = dir.file("short.ac3");
+    form().importmedia->SetFileName(source);
+    form().saveaudio->SetFileName(output);
+    form().outputSizeKb = 2880;
+
+    std::int32_t positionWhileFinished = -1;
+    ModalDriver driver;
+    driver.Then([&](QWidget* box) {
+        positionWhileFinished = form().bar->Position();
+        QMetaObject::invokeMethod(box, "accept", Qt::QueuedConnection);
+    });
+    testsupport::Click(*form().Button1);
+    ASSERT_TRUE(driver.WaitDone(60000)) << "no Finished within 60 s";
+    EXPECT_GT(positionWhileFinished, 0) << "the bar never moved during the conversion";
+    EXPECT_LE(positionWhileFinished, static_cast<std::int32_t>(std::filesystem::file_size(output)));
+}
+
 // Paths reach the encoder whole, also with blanks and double quotes in them.
 TEST_F(ConversionTest, PathsWithBlanksAndQuotesReachTheEncoderWhole)
 {

@@ -171,6 +171,26 @@ TEST_F(RealInspection, CancelledFirstBrowseShowsNoAudio)
     EXPECT_EQ(window().outputSizeKb, 0);
 }
 
+// A second Browse opens where the first left off: in the chosen file's folder, with its name in
+// the name box.
+TEST_F(RealInspection, TheDialogOpensOnTheFileChosenBefore)
+{
+    BrowseChoosing(media().mp2);
+    QString folder, name;
+    ModalDriver driver;
+    driver.Then([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        folder = dialog->directory().absolutePath();
+        name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+        dialog->reject();
+    });
+    testsupport::Click(*window().Button2);
+    ASSERT_TRUE(driver.Done());
+    EXPECT_EQ(folder.toStdString(), media().dir.path());
+    EXPECT_EQ(name.toStdString(), "tone.mp2");
+}
+
 // With several files chosen only the first is inspected.
 TEST_F(RealInspection, SeveralFilesInspectTheFirst)
 {

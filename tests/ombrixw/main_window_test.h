@@ -19,10 +19,15 @@ namespace testsupport {
 // once every job has ended.
 class MainWindowTest : public ::testing::Test {
 protected:
+    static constexpr int kJobsEndMs = 90000;
+
     void SetUp() override { forms::Application->CreateForm(ombrix::main); }
     void TearDown() override
     {
-        EXPECT_TRUE(WaitUntil([] { return forms::TThread::Running() == 0; }, 300000));
+        // Well inside CTest's limit, so a stalled job fails here with its own message.
+        EXPECT_TRUE(WaitUntil([] { return forms::TThread::Running() == 0; }, kJobsEndMs))
+            << forms::TThread::Running() << " job(s) still running " << kJobsEndMs / 1000
+            << " s after the test: a conversion or a follower stalled";
         delete ombrix::main;
         ombrix::main = nullptr;
     }
