@@ -20,6 +20,8 @@ TSortThread::TSortThread(std::string text) : argv(std::move(text)) {}
 
 void TSortThread::Execute() { Work(); }
 
+TTrad::TTrad(std::string text) : TSortThread(std::move(text)) { HoldExit(); }
+
 bool IsWinNT()
 {
     OSVERSIONINFOA version{};
@@ -88,7 +90,10 @@ void TTrad::Work()
     // one, which the start refuses.
     std::string commandLine = argv;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+    const BOOL started =
+        CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    ReleaseExitHold();  // the child runs on by itself from here, also when the program ends
+    if (!started) {
         Report("CreateProcess(NULL, argv.c_str(), NULL, NULL, TRUE, 0, 0, 0, &si, &pi)", 93);
         return;
     }
