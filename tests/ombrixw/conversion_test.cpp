@@ -166,6 +166,71 @@ TEST_F(ConversionTest, PathsWithBlanksAndQuotesReachTheEncoderWhole)
     EXPECT_EQ(files, 3u);  // the folder, the source and the output
 }
 
+// An output that is the source under another name: no encoder runs on it, the box says why and
+// "Finished" follows; the source stays whole. A different file converts.
+struct OutputName {
+    const char* name;
+    // Makes the output's path for the source dir/source.wav.
+    std::string (*make)(const std::string& dir);
+    bool same;
+};
+
+void PrintTo(const OutputName& row, std::ostream* out) { *out << row.name; }
+
+const OutputName kOutputNames[] = {
+    {"SymbolicLink",
+     [](const std::string& dir) {
+         std::filesystem::create_symlink("source.wav", dir + "/link.ac3");
+         return dir + "/link.ac3";
+     },
+     true},
+    {"HardLink",
+     [](const std::string& dir) {
+         std::filesystem::create_hard_link(dir + "/source.wav", dir + "/hard.ac3");
+         return dir + "/hard.ac3";
+     },
+     true},
+    {"FolderThroughALink",
+     [](const std::string& dir) {
+         std::filesystem::create_directory_symlink(dir, dir + "/linked");
+         return dir + "/linked/source.wav";
+     },
+     true},
+    {"IdenticalPath", [](const std::string& dir) { return dir + "/source.wav"; }, true},
+    {"DifferentFile", [](const std::string& dir) { return dir + "/out.ac3"; }, false},
+};
+
+class OutputNameTest : public ConversionTest, public ::testing::WithParamInterface<OutputName> {};
+
+TEST_P(OutputNameTest, TheSourceIsNeverItsOwnOutput)
+{
+    const std::string source = Tone("source.wav");
+    const auto sourceSize = std::filesystem::file_size(source);
+    const std::string output = GetParam().make(dir.path());
+    form().importmedia->SetFileName(source);
+    form().saveaudio->SetFileName(output);
+    form().bar->SetPosition(1);
+
+    const auto seen = Convert();
+    ASSERT_TRUE(testsupport::WaitUntil([] { return forms::TThread::Running() == 0; }, 60000));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, "Finished");
+    EXPECT_EQ(form().bar->Position(), 0);
+    EXPECT_EQ(conversionRunning.load(), 0);
+    EXPECT_EQ(std::filesystem::file_size(source), sourceSize);
+    EXPECT_EQ(ReadBack(source).codec, "PCM");
+    const std::string box = form().ResultsRE->Lines().Text();
+    if (GetParam().same) {
+        EXPECT_EQ(box, "Not converted: the output is the source file itself.\n");
+    } else {
+        EXPECT_EQ(ReadBack(output).codec, "AC3");
+        EXPECT_EQ(box.find("source file itself"), std::string::npos) << box;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, OutputNameTest, ::testing::ValuesIn(kOutputNames),
+                         [](const ::testing::TestParamInfo<OutputName>& c) { return std::string(c.param.name); });
+
 struct MissingChoice {
     const char* name;
     bool source, output;
