@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "Unit1.h"
 #include "forms/application.h"
@@ -129,11 +131,23 @@ void TTrad::Work()
     process.reset();
 }
 
+namespace {
+
+// Only a regular file is opened. A named pipe's open would wait for a writer that may never come,
+// or pair with the encoder's open and break its writes once closed again.
+// "e": the encoder children that other jobs start meanwhile must not inherit the file.
+std::FILE* OpenRegularFile(const std::string& path)
+{
+    std::error_code unknown;
+    return std::filesystem::is_regular_file(path, unknown) ? std::fopen(path.c_str(), "re") : nullptr;
+}
+
+}  // namespace
+
 void TBar::Work()
 {
     while (conversionRunning != 0) {
-        // "e": the encoder children that other jobs start meanwhile must not inherit the file.
-        if (std::FILE* file = std::fopen(argv.c_str(), "re")) {
+        if (std::FILE* file = OpenRegularFile(argv)) {
             std::fseek(file, 0, SEEK_END);
             // The bar counts in 32 bits; a larger file shows it full.
             const long size = std::min<long>(std::ftell(file), INT32_MAX);
