@@ -51,8 +51,10 @@ choose() {
   "$x11_window" wait "$1" 10000 >/dev/null
   xdotool type --delay 2 "$2"
   xdotool key Return
-  for _ in $(seq 100); do
+  for i in $(seq 100); do
     "$x11_window" wait "$1" 0 >/dev/null || return 0
+    # Under load the name box's completion list can still be open and take the first Return.
+    [ "$i" -eq 30 ] && xdotool key Return
     sleep 0.1
   done
   echo "the dialog \"$1\" stays open"; return 1
