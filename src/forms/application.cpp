@@ -154,6 +154,9 @@ ApplicationHost::~ApplicationHost() = default;
 void ApplicationHost::Exit(int code)
 {
     uithread::Shutdown();
+    // A job that is starting a child gets to finish that step, or the child would never run;
+    // bounded, so that a job stuck before its start cannot keep a closed program alive.
+    TThread::WaitForExitHolds(std::chrono::seconds(5));
     if (TThread::Running() > 0) {
         // A job still running may hold the main window's address; leave everything in place.
         std::fflush(nullptr);

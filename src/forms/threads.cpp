@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -21,11 +22,17 @@ std::atomic<int> running{0};
 std::mutex registryMutex;
 std::vector<TThread*>& registry = *new std::vector<TThread*>;
 
+// The jobs that the process's end waits for.
+std::mutex exitHoldMutex;
+std::condition_variable exitHoldReleased;
+int exitHolds = 0;
+
 }  // namespace
 
 struct TThread::State {
     std::atomic<bool> started{false};
     std::atomic<bool> finished{false};
+    std::atomic<bool> holdsExit{false};
 };
 
 TThread::TThread() : state_(std::make_shared<State>())
@@ -36,11 +43,32 @@ TThread::TThread() : state_(std::make_shared<State>())
 
 TThread::~TThread()
 {
+    ReleaseExitHold();
     std::lock_guard lock(registryMutex);
     std::erase(registry, this);
 }
 
 int TThread::Running() { return running.load(); }
+
+void TThread::HoldExit()
+{
+    if (state_->holdsExit.exchange(true)) return;
+    std::lock_guard lock(exitHoldMutex);
+    ++exitHolds;
+}
+
+void TThread::ReleaseExitHold()
+{
+    if (!state_->holdsExit.exchange(false)) return;
+    std::lock_guard lock(exitHoldMutex);
+    if (--exitHolds == 0) exitHoldReleased.notify_all();
+}
+
+bool TThread::WaitForExitHolds(std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(exitHoldMutex);
+    return exitHoldReleased.wait_for(lock, limit, [] { return exitHolds == 0; });
+}
 
 bool TThread::Finished() const { return state_->finished.load(); }
 
@@ -58,6 +86,7 @@ void TThread::Start()
     if (error != 0) {
         running.fetch_sub(1);
         state_->started = false;
+        ReleaseExitHold();
         throw Exception(std::string("Thread creation error: ") + std::strerror(error));
     }
 }
@@ -70,6 +99,7 @@ void* TThread::Body(void* self)
     } catch (...) {
         job->fatal_ = std::current_exception();
     }
+    job->ReleaseExitHold();
     if (job->OnTerminate) {
         uithread::Synchronize([job] { job->OnTerminate(job); });
     }

@@ -1,6 +1,7 @@
 // The thread class of the jobs.
 #pragma once
 
+#include <chrono>
 #include <exception>
 #include <memory>
 
@@ -31,8 +32,19 @@ public:
     // Job threads that have started and not yet ended, across the process.
     static int Running();
 
+    // For the process's end: waits until no job holds it (HoldExit), at most `limit`. False when
+    // a hold is left at the limit.
+    static bool WaitForExitHolds(std::chrono::milliseconds limit);
+
 protected:
     virtual void Execute() = 0;
+
+    // Makes the process's end wait for this job until ReleaseExitHold, the end of Execute, a
+    // failed Start or the object's destruction, whichever comes first: for a first step that the
+    // program's end must not cut off, such as starting a child that is to outlive it. Taken on
+    // the creating thread, so that it is in place before the user can close anything.
+    void HoldExit();
+    void ReleaseExitHold();
 
 private:
     static void* Body(void* self);

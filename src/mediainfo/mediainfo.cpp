@@ -1,5 +1,7 @@
 #include "mediainfo.h"
 
+#include <locale.h>
+
 // The library's own static-link header renames MediaInfo_Open/Get/Close to its
 // 8-bit entry points by macro, which would collide with ours, so the six entry
 // points used here are declared by hand, matching libmediainfo's exports.
@@ -23,10 +25,49 @@ void configureLibraryOnce() {
     static const bool configured = [] {
         MediaInfoA_Option(nullptr, "Legacy", "1");
         MediaInfoA_Option(nullptr, "Internet", "No");
+        // Names come from Qt in UTF-8 whatever the locale; so are the answers then.
+        MediaInfoA_Option(nullptr, "CharSet", "UTF-8");
         return true;
     }();
     static_cast<void>(configured);
 }
+
+// The library turns the name back into the locale's 8-bit encoding for open(), which under
+// the C locale cannot hold "ü". For the open, this thread alone reads text as UTF-8, so the
+// name reaches open() byte for byte; other threads and the rest of the locale are untouched.
+class Utf8TextOnThisThread {
+    // The process's locale as it stands at the first open, with UTF-8 text; never freed.
+    static locale_t utf8TextOfTheProcessLocale() {
+        const locale_t base = ::duplocale(LC_GLOBAL_LOCALE);
+        if (base == nullptr) {
+            return nullptr;
+        }
+        const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", base);
+        if (utf8 == nullptr) {
+            ::freelocale(base);
+        }
+        return utf8;
+    }
+
+
+public:
+    Utf8TextOnThisThread() {
+        static const locale_t utf8 = utf8TextOfTheProcessLocale();
+        if (utf8 != nullptr) {
+            previous_ = ::uselocale(utf8);
+        }
+    }
+    ~Utf8TextOnThisThread() {
+        if (previous_ != nullptr) {
+            ::uselocale(previous_);
+        }
+    }
+    Utf8TextOnThisThread(const Utf8TextOnThisThread&) = delete;
+    Utf8TextOnThisThread& operator=(const Utf8TextOnThisThread&) = delete;
+
+private:
+    locale_t previous_ = nullptr;
+};
 
 }  // namespace
 
@@ -38,6 +79,7 @@ MediaInfoHandle MediaInfo_Open(const char* fileName) {
     }
     // A failed open leaves the handle valid and empty, which is what callers
     // rely on, so its result is not needed.
+    const Utf8TextOnThisThread utf8;
     MediaInfoA_Open(handle, fileName != nullptr ? fileName : "");
     return static_cast<MediaInfoHandle>(handle);
 }

@@ -14,13 +14,14 @@ enum info_t { Info_Name = 0, Info_Text = 1 };
 struct MediaInfoObject;  // Never defined for callers; only its address is passed around.
 using MediaInfoHandle = MediaInfoObject*;
 
-// Opens fileName (8-bit text in the locale's encoding; null reads as "").
+// Opens fileName (the name's bytes as the file system holds them, UTF-8 for
+// non-ASCII names, whatever the locale; null reads as "").
 // Always returns a handle, also when the file cannot be read: every query on
 // such a handle answers "". The caller must pass it to MediaInfo_Close exactly
 // once.
 MediaInfoHandle MediaInfo_Open(const char* fileName);
 
-// One field of one stream, copied out of the library at once. A field the
+// One field of one stream, in UTF-8, copied out of the library at once. A field the
 // source lacks, a null answer and a null handle all read as "".
 std::string MediaInfo_Get(MediaInfoHandle handle, stream_t streamKind, std::size_t streamNumber,
                           const char* parameter, info_t infoKind, info_t searchKind);

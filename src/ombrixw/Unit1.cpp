@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <string>
+#include <system_error>
 
 #include "forms/application.h"
 #include "forms/sysutils.h"
@@ -250,6 +252,14 @@ std::int32_t BytesOf(std::int32_t kilobytes)
     return static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{kilobytes} * 1024, INT32_MAX));
 }
 
+// True when both paths name one existing file, whatever links lead to it: the encoder would
+// truncate its own source while reading it.
+bool IsSameFile(const std::string& source, const std::string& output)
+{
+    std::error_code unknown;
+    return std::filesystem::equivalent(source, output, unknown);
+}
+
 }  // namespace
 
 void Tmain::Button1Click(TObject* /*Sender*/)
@@ -260,6 +270,12 @@ void Tmain::Button1Click(TObject* /*Sender*/)
     }
     if (saveaudio->FileName().empty()) {
         Application->MessageBox("Please select an audio output", "Ombrix Message", MB_OK);
+        return;
+    }
+    if (IsSameFile(importmedia->FileName(), saveaudio->FileName())) {
+        ResultsRE->Lines().Clear();
+        ResultsRE->Lines().Add("Not converted: the output is the source file itself.");
+        ConversionDone(this);
         return;
     }
     const std::string command =

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "Unit1.h"
 #include "forms/application.h"
@@ -19,6 +21,8 @@ std::atomic<std::uint8_t> conversionRunning{0};
 TSortThread::TSortThread(std::string text) : argv(std::move(text)) {}
 
 void TSortThread::Execute() { Work(); }
+
+TTrad::TTrad(std::string text) : TSortThread(std::move(text)) { HoldExit(); }
 
 bool IsWinNT()
 {
@@ -88,7 +92,10 @@ void TTrad::Work()
     // one, which the start refuses.
     std::string commandLine = argv;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+    const BOOL started =
+        CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    ReleaseExitHold();  // the child runs on by itself from here, also when the program ends
+    if (!started) {
         Report("CreateProcess(NULL, argv.c_str(), NULL, NULL, TRUE, 0, 0, 0, &si, &pi)", 93);
         return;
     }
@@ -124,11 +131,23 @@ void TTrad::Work()
     process.reset();
 }
 
+namespace {
+
+// Only a regular file is opened. A named pipe's open would wait for a writer that may never come,
+// or pair with the encoder's open and break its writes once closed again.
+// "e": the encoder children that other jobs start meanwhile must not inherit the file.
+std::FILE* OpenRegularFile(const std::string& path)
+{
+    std::error_code unknown;
+    return std::filesystem::is_regular_file(path, unknown) ? std::fopen(path.c_str(), "re") : nullptr;
+}
+
+}  // namespace
+
 void TBar::Work()
 {
     while (conversionRunning != 0) {
-        // "e": the encoder children that other jobs start meanwhile must not inherit the file.
-        if (std::FILE* file = std::fopen(argv.c_str(), "re")) {
+        if (std::FILE* file = OpenRegularFile(argv)) {
             std::fseek(file, 0, SEEK_END);
             // The bar counts in 32 bits; a larger file shows it full.
             const long size = std::min<long>(std::ftell(file), INT32_MAX);

@@ -28,9 +28,11 @@ protected:
 };
 
 // Runs the command line argv as a hidden child and puts its console output into the output box.
+// The program's end waits until the child has started (or failed to), so that closing the
+// window at once after Convert still lets the encoder run.
 class TTrad : public TSortThread {
 public:
-    using TSortThread::TSortThread;
+    explicit TTrad(std::string text);
 
 protected:
     void Work() override;

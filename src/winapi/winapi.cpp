@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -263,6 +264,19 @@ private:
     bool ok_ = false;
 };
 
+// Once for the process, before its first child: an ignored disposition is what a child
+// inherits through exec, and this process never relies on SIGPIPE either (a write into a pipe
+// without a reader fails with EPIPE, as on Windows).
+void ignoreBrokenPipes() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGPIPE, &ignore, nullptr);
+    });
+}
+
 bool startProcess(LPCSTR applicationName, LPSTR commandLine, const STARTUPINFOA& startup,
                   PROCESS_INFORMATION& info) {
     std::vector<std::string> args =
@@ -294,11 +308,16 @@ bool startProcess(LPCSTR applicationName, LPSTR commandLine, const STARTUPINFOA&
     if (useStdHandles && (!actions.place(output, 1, O_WRONLY) || !actions.place(error, 2, O_WRONLY))) return false;
     if (::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3) != 0) return false;
 
+    // Every signal but SIGPIPE goes back to its default in the child; SIGPIPE keeps the
+    // ignored disposition, so a reader that has gone (this program ended) makes the child's
+    // writes fail instead of killing it.
+    ignoreBrokenPipes();
     SpawnAttributes attributes;
-    sigset_t all, none;
-    sigfillset(&all);
+    sigset_t defaults, none;
+    sigfillset(&defaults);
+    sigdelset(&defaults, SIGPIPE);
     sigemptyset(&none);
-    if (!attributes.ok() || ::posix_spawnattr_setsigdefault(attributes.get(), &all) != 0 ||
+    if (!attributes.ok() || ::posix_spawnattr_setsigdefault(attributes.get(), &defaults) != 0 ||
         ::posix_spawnattr_setsigmask(attributes.get(), &none) != 0 ||
         ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) != 0) {
         return false;

@@ -96,13 +96,19 @@ BOOL CreatePipe(HANDLE* hReadPipe, HANDLE* hWritePipe, SECURITY_ATTRIBUTES* lpPi
 // names it); a name with '/' is used as given. The arguments come from
 // SplitCommandLine. Child: /dev/null on stdin unless hStdInput is a pipe's read
 // end; hStdOutput/hStdError on 1 and 2 with STARTF_USESTDHANDLES; no other
-// descriptor; default signal handling; the parent's environment and folder
+// descriptor; default handling of every signal but SIGPIPE, which the child
+// starts with ignored (see below); the parent's environment and folder
 // (lpEnvironment and lpCurrentDirectory must be null). bInheritHandles,
 // dwCreationFlags and the window fields are accepted and ignored. FALSE (pi
 // untouched) when the command line is blank or the program is missing or not
 // executable. On success the caller closes pi.hProcess and pi.hThread; closing
 // them never ends the child, and a child still running then is reaped in the
 // background when it ends.
+// SIGPIPE: a child must outlive the reader of its output (this program may end
+// first), as a Windows child does: its writes then fail, nothing more. An
+// ignored disposition is the only one that survives exec, so the first call
+// makes this whole process ignore SIGPIPE for good, before it starts a child;
+// from then on a write into a pipe without a reader fails with EPIPE here too.
 BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine,
                     SECURITY_ATTRIBUTES* lpProcessAttributes, SECURITY_ATTRIBUTES* lpThreadAttributes,
                     BOOL bInheritHandles, DWORD dwCreationFlags, void* lpEnvironment,

@@ -5,7 +5,9 @@
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -84,6 +86,54 @@ private:
 };
 
 bool AllEnded() { return testsupport::WaitUntil([] { return TThread::Running() == 0; }); }
+
+// Holds the process's end from its construction; its body may let it go, then waits for the
+// test's word.
+class HoldingJob : public TThread {
+public:
+    explicit HoldingJob(bool releaseInBody) : releaseInBody_(releaseInBody) { HoldExit(); }
+    void Go() { gate_.set_value(); }
+
+protected:
+    void Execute() override
+    {
+        if (releaseInBody_) ReleaseExitHold();
+        gate_.get_future().wait();
+    }
+
+private:
+    bool releaseInBody_;
+    std::promise<void> gate_;
+};
+
+bool NoExitHold(std::chrono::milliseconds limit = std::chrono::seconds(10))
+{
+    return TThread::WaitForExitHolds(limit);
+}
+
+// The hold lasts from construction to the explicit release, the body's end or the destruction,
+// whichever comes first; a job that runs on without it does not hold the end.
+TEST(Threads, ExitHoldsLastFromConstructionToReleaseBodyEndOrDestruction)
+{
+    constexpr std::chrono::milliseconds none{0};
+    auto* released = new HoldingJob(true);
+    EXPECT_FALSE(NoExitHold(none)) << "held from construction, before Start";
+    released->Start();
+    EXPECT_TRUE(NoExitHold()) << "released by the body, which still runs";
+    EXPECT_EQ(TThread::Running(), 1);
+
+    auto* holding = new HoldingJob(false);
+    holding->Start();
+    EXPECT_FALSE(NoExitHold(std::chrono::milliseconds(50)));
+    holding->Go();
+    EXPECT_TRUE(NoExitHold()) << "released when the body ends";
+
+    delete new HoldingJob(false);
+    EXPECT_TRUE(NoExitHold(none)) << "released by the destructor";
+
+    released->Go();
+    ASSERT_TRUE(AllEnded());
+}
 
 TEST(Threads, BodyRunsOnlyAfterStartAndCompletionOnTheUiThread)
 {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <clocale>
 #include <filesystem>
 #include <functional>
@@ -144,18 +145,30 @@ TEST(MediaInfoBindingTest, HandlesOpenAtOnceAnswerForTheirOwnFile) {
     EXPECT_EQ(first.get(Stream_Audio, "SamplingRate"), "48000");
 }
 
-// Names are 8-bit text in the locale's encoding; a Qt application runs under
-// the user's locale, which on Debian is UTF-8.
-TEST(MediaInfoBindingTest, OpensANonAsciiNameUnderAUtf8Locale) {
+// Qt hands names over in UTF-8 whatever the locale; under the C and POSIX locales (Qt 6.4
+// keeps them) the name must still reach the file byte for byte.
+class NonAsciiNameTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(NonAsciiNameTest, OpensTheNameByteForByteUnderAnyLocale) {
     const std::string previous = std::setlocale(LC_ALL, nullptr);
-    if (std::setlocale(LC_ALL, "C.UTF-8") == nullptr) {
-        GTEST_SKIP() << "no C.UTF-8 locale";
+    if (std::setlocale(LC_ALL, GetParam()) == nullptr) {
+        GTEST_SKIP() << "no locale " << GetParam();
     }
     TempDir dir;
-    const std::string path = MakeMedia(dir.path(), "Chanson d'été ü.ac3", Concat(LavfiTone(1, 48000, 2), {"-c:a", "ac3"}));
-    const std::string codec = MediaInfoFile(path).get(Stream_Audio, "Codec");
+    const std::string path = MakeMedia(dir.path(), "Grüße d'été.ac3", Concat(LavfiTone(1, 48000, 2), {"-c:a", "ac3"}));
+    const MediaInfoFile media(path);
+    const std::string codec = media.get(Stream_Audio, "Codec");
+    const std::string name = media.get(Stream_General, "CompleteName");
     std::setlocale(LC_ALL, previous.c_str());
     EXPECT_EQ(codec, "AC3");
+    EXPECT_EQ(name, path);
 }
+
+INSTANTIATE_TEST_SUITE_P(Locales, NonAsciiNameTest, testing::Values("C", "POSIX", "C.UTF-8"),
+                         [](const testing::TestParamInfo<const char*>& row) {
+                             std::string name;
+                             for (const char c : std::string(row.param)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return name;
+                         });
 
 }  // namespace

@@ -5,8 +5,16 @@
 #include <QMessageBox>
 #include <QTest>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
+#include <thread>
 
 #include "Unit1.h"
 #include "forms/application.h"
@@ -186,6 +194,113 @@ TEST_F(ConversionTest, PathsWithBlanksAndQuotesReachTheEncoderWhole)
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) ++files;
     EXPECT_EQ(files, 3u);  // the folder, the source and the output
+}
+
+// An output that is the source under another name: no encoder runs on it, the box says why and
+// "Finished" follows; the source stays whole. A different file converts.
+struct OutputName {
+    const char* name;
+    // Makes the output's path for the source dir/source.wav.
+    std::string (*make)(const std::string& dir);
+    bool same;
+};
+
+void PrintTo(const OutputName& row, std::ostream* out) { *out << row.name; }
+
+const OutputName kOutputNames[] = {
+    {"SymbolicLink",
+     [](const std::string& dir) {
+         std::filesystem::create_symlink("source.wav", dir + "/link.ac3");
+         return dir + "/link.ac3";
+     },
+     true},
+    {"HardLink",
+     [](const std::string& dir) {
+         std::filesystem::create_hard_link(dir + "/source.wav", dir + "/hard.ac3");
+         return dir + "/hard.ac3";
+     },
+     true},
+    {"FolderThroughALink",
+     [](const std::string& dir) {
+         std::filesystem::create_directory_symlink(dir, dir + "/linked");
+         return dir + "/linked/source.wav";
+     },
+     true},
+    {"IdenticalPath", [](const std::string& dir) { return dir + "/source.wav"; }, true},
+    {"DifferentFile", [](const std::string& dir) { return dir + "/out.ac3"; }, false},
+};
+
+class OutputNameTest : public ConversionTest, public ::testing::WithParamInterface<OutputName> {};
+
+TEST_P(OutputNameTest, TheSourceIsNeverItsOwnOutput)
+{
+    const std::string source = Tone("source.wav");
+    const auto sourceSize = std::filesystem::file_size(source);
+    const std::string output = GetParam().make(dir.path());
+    form().importmedia->SetFileName(source);
+    form().saveaudio->SetFileName(output);
+    form().bar->SetPosition(1);
+
+    const auto seen = Convert();
+    ASSERT_TRUE(testsupport::WaitUntil([] { return forms::TThread::Running() == 0; }, 60000));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, "Finished");
+    EXPECT_EQ(form().bar->Position(), 0);
+    EXPECT_EQ(conversionRunning.load(), 0);
+    EXPECT_EQ(std::filesystem::file_size(source), sourceSize);
+    EXPECT_EQ(ReadBack(source).codec, "PCM");
+    const std::string box = form().ResultsRE->Lines().Text();
+    if (GetParam().same) {
+        EXPECT_EQ(box, "Not converted: the output is the source file itself.\n");
+    } else {
+        EXPECT_EQ(ReadBack(output).codec, "AC3");
+        EXPECT_EQ(box.find("source file itself"), std::string::npos) << box;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, OutputNameTest, ::testing::ValuesIn(kOutputNames),
+                         [](const ::testing::TestParamInfo<OutputName>& c) { return std::string(c.param.name); });
+
+// The output is a named pipe that a reader of the test's own empties: the encoder's writes are
+// not broken by the follower, and the follower does not hold the conversion's end up.
+TEST_F(ConversionTest, ANamedPipeAsTheOutputGetsTheWholeStream)
+{
+    const std::string source = Tone("source.wav");
+    const std::string pipe = dir.file("pipe.ac3");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    // Non-blocking, so the reader is there at once and never waits for a writer that fails.
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    std::string received;
+    std::thread drain([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        char chunk[65536];
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd ready{reader, POLLIN, 0};
+            if (::poll(&ready, 1, 100) <= 0) continue;
+            const ssize_t got = ::read(reader, chunk, sizeof chunk);
+            if (got > 0) received.append(chunk, static_cast<std::size_t>(got));
+            if (got == 0) break;  // every writer has come and gone
+        }
+        ::close(reader);
+    });
+    form().importmedia->SetFileName(source);
+    form().saveaudio->SetFileName(pipe);
+
+    const auto seen = Convert();
+    const bool ended = testsupport::WaitUntil([] { return forms::TThread::Running() == 0; }, 60000);
+    drain.join();
+    ASSERT_TRUE(ended) << "a job is still running";
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, "Finished");
+    EXPECT_EQ(conversionRunning.load(), 0);
+    const std::string box = form().ResultsRE->Lines().Text();
+    EXPECT_EQ(box.find("Broken pipe"), std::string::npos) << box;
+    const std::string copy = dir.file("received.ac3");
+    std::ofstream(copy, std::ios::binary) << received;
+    MediaInfoFile media(copy);
+    EXPECT_EQ(media.get(Stream_Audio, "Codec"), "AC3");
+    EXPECT_GE(std::stod("0" + media.get(Stream_General, "PlayTime")), 1900.0) << "the whole 2 s";
 }
 
 struct MissingChoice {

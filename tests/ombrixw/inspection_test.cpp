@@ -29,12 +29,13 @@ namespace {
 // The media every row reads, made once for the whole program.
 struct Media {
     media_fixtures::TempDir dir;
-    std::string wav, mp3, ac3, mp2, mpeg, avi, text;
+    std::string wav, umlauts, mp3, ac3, mp2, mpeg, avi, text;
 
     Media()
     {
         const std::string at = dir.path();
         wav = MakeMedia(at, "tone.wav", Concat(LavfiTone(3, 44100, 2), {"-c:a", "pcm_s16le"}));
+        umlauts = MakeMedia(at, "Grüße.wav", Concat(LavfiTone(3, 44100, 2), {"-c:a", "pcm_s16le"}));
         mp3 = MakeMedia(at, "tone.mp3", Concat(LavfiTone(3, 44100, 2), {"-c:a", "libmp3lame", "-b:a", "128k"}));
         ac3 = MakeMedia(at, "tone.ac3", Concat(LavfiTone(3, 48000, 2), {"-c:a", "ac3", "-b:a", "192k"}));
         mp2 = MakeMedia(at, "tone.mp2", Concat(LavfiTone(3, 48000, 2), {"-c:a", "mp2", "-b:a", "192k"}));
@@ -113,6 +114,8 @@ void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
 const Row kRows[] = {
     {"Wav", [] { return media().wav; }, false, kWavFacts, kWavEstimate},
+    // Also run under the C and POSIX locales (see CMakeLists.txt).
+    {"NonAsciiName", [] { return media().umlauts; }, false, kWavFacts, kWavEstimate},
     // lame's padding makes the 3 s tone 3030 ms long.
     {"Mp3", [] { return media().mp3; }, false, "MPEG-1 Audio layer 3 44100rate 2channels 128000bitrate 4sec",
      "Output filesize: 96 KB"},

@@ -7,7 +7,9 @@
 #include <QMessageBox>
 #include <QTest>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -398,6 +400,29 @@ TEST_F(FollowerTest, AnEmptyPathNamesNoFileAndTheFlagStillEndsIt)
     QTest::qWait(250);
     EXPECT_FALSE(job->Finished());
     conversionRunning = 0;
+    WaitEnded(job);
+    EXPECT_EQ(bar().Position(), 7);
+}
+
+// A named pipe as the output: the follower never opens it, so it neither stands in for the
+// encoder's reader (whose writes would break when it closes) nor waits for a writer.
+TEST_F(FollowerTest, NeverOpensANamedPipe)
+{
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    // A writer's non-blocking open succeeds only while someone has the pipe open for reading.
+    const auto readerPresent = [&] {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+        return fd >= 0;
+    };
+    bar().SetPosition(7);
+    conversionRunning = 1;
+    auto* job = new TBar(file.string());
+    job->Start();
+    const bool opened = WaitUntil(readerPresent, 350);  // three polls
+    conversionRunning = 0;
+    readerPresent();  // a follower waiting in open() goes on, so the test ends either way
+    EXPECT_FALSE(opened) << "the follower opened the named pipe";
     WaitEnded(job);
     EXPECT_EQ(bar().Position(), 7);
 }

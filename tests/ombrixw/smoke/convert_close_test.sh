@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Starts the real program in a real X server, converts a 10-minute WAV chosen through its
-# dialogs, closes the window while the encoder runs and expects exit code 0 within a second;
-# the encoder child goes on and finishes a valid AC-3 file.
-# usage: convert_close_test.sh OMBRIXW X11_WINDOW
+# dialogs, closes the window and expects exit code 0 within a second; the encoder child goes on
+# and finishes a valid AC-3 file. When is the close:
+#   growing   once the output file grows (the encoder runs);
+#   at-once   right after the click on Convert, before the encoder job has started its child;
+#   late      right after the click, with an encoder that starts a second late (a script named
+#             ffmpeg, first on PATH), so the program has long ended when the encoder first writes.
+# usage: convert_close_test.sh OMBRIXW X11_WINDOW growing|at-once|late
 set -euo pipefail
-program=$1 x11_window=$2
+program=$1 x11_window=$2 when=$3
 title="Ombrix Beta Build 3"
 # The form's controls sit below the menu bar, measured as 19 pixels.
 menu=19
@@ -28,7 +32,14 @@ source=$work/long.wav output=$work/out.ac3
 ffmpeg -hide_banner -loglevel error -nostdin -f lavfi -i sine=frequency=440:sample_rate=48000:duration=600 \
   -ac 2 -c:a pcm_s16le "$source"
 
-"$program" &
+if [ "$when" = late ]; then
+  mkdir "$work/bin"
+  printf '#!/bin/sh\nsleep 1\nexec %s "$@"\n' "$(command -v ffmpeg)" >"$work/bin/ffmpeg"
+  chmod +x "$work/bin/ffmpeg"
+  PATH=$work/bin:$PATH "$program" &
+else
+  "$program" &
+fi
 pid=$!
 window=$("$x11_window" wait "$title" 20000)
 
@@ -40,8 +51,10 @@ choose() {
   "$x11_window" wait "$1" 10000 >/dev/null
   xdotool type --delay 2 "$2"
   xdotool key Return
-  for _ in $(seq 100); do
+  for i in $(seq 100); do
     "$x11_window" wait "$1" 0 >/dev/null || return 0
+    # Under load the name box's completion list can still be open and take the first Return.
+    [ "$i" -eq 30 ] && xdotool key Return
     sleep 0.1
   done
   echo "the dialog \"$1\" stays open"; return 1
@@ -54,15 +67,17 @@ click 264 224 51 19    # Browse (output)
 choose "Save As" "$output"
 click 264 278 51 19    # Convert
 
-# The encoder is under way: its output exists and grows.
-size=0
-for _ in $(seq 100); do
-  now=$(stat -c %s "$output" 2>/dev/null || echo 0)
-  [ "$now" -gt 0 ] && [ "$size" -gt 0 ] && [ "$now" -gt "$size" ] && break
-  size=$now
-  sleep 0.1
-done
-[ "$now" -gt "$size" ] || { echo "the output does not grow"; exit 1; }
+if [ "$when" = growing ]; then
+  # The encoder is under way: its output exists and grows.
+  size=0
+  for _ in $(seq 100); do
+    now=$(stat -c %s "$output" 2>/dev/null || echo 0)
+    [ "$now" -gt 0 ] && [ "$size" -gt 0 ] && [ "$now" -gt "$size" ] && break
+    size=$now
+    sleep 0.1
+  done
+  [ "$now" -gt "$size" ] || { echo "the output does not grow"; exit 1; }
+fi
 
 "$x11_window" close "$title" >/dev/null
 for _ in $(seq 10); do
@@ -78,6 +93,11 @@ echo "exit code $status"
 test "$status" -eq 0
 
 # The encoder outlives the window and finishes its file.
+for _ in $(seq 10); do
+  pgrep -f -- "$output" >/dev/null && break
+  sleep 0.1
+done
+pgrep -f -- "$output" >/dev/null || [ -s "$output" ] || { echo "no encoder runs after the close"; exit 1; }
 for _ in $(seq 600); do
   pgrep -f -- "$output" >/dev/null || break
   sleep 0.1
