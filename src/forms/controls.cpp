@@ -156,8 +156,11 @@ std::string TStaticText::Caption() const { return FromQt(As<QLabel>(*this)->text
 
 TButton::TButton(TComponent* owner) : TControl(owner, std::make_unique<Native>(new QPushButton))
 {
-    QObject::connect(As<QPushButton>(*this), &QPushButton::clicked,
-                     [this] { uithread::Fire(OnClick, this); });
+    auto* button = As<QPushButton>(*this);
+    // Enter (Return or the keypad's) clicks a focused button, as Space does; outside a dialog
+    // Qt's buttons take only Space unless they are auto-default.
+    button->setAutoDefault(true);
+    QObject::connect(button, &QPushButton::clicked, [this] { uithread::Fire(OnClick, this); });
 }
 
 void TButton::SetCaption(const std::string& caption) { As<QPushButton>(*this)->setText(ToQt(caption)); }
@@ -198,6 +201,9 @@ TComboBox::TComboBox(TComponent* owner)
 {
     auto* box = As<QComboBox>(*this);
     box->setEditable(false);
+    // The list drops down below the box and shows DropDownCount entries at a time; the style's
+    // menu-like popup would ignore the count and lay every entry over the box.
+    box->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
     // activated, unlike currentIndexChanged, comes from the user's choice only.
     QObject::connect(box, &QComboBox::activated, [this](int) { uithread::Fire(OnChange, this); });
 }
@@ -221,6 +227,10 @@ TProgressBar::TProgressBar(TComponent* owner) : TControl(owner, std::make_unique
     auto* bar = As<QProgressBar>(*this);
     bar->setTextVisible(false);
     bar->setFocusPolicy(Qt::NoFocus);
+    // Drawn in blocks with gaps between them, not as one smooth bar.
+    bar->setStyleSheet(QStringLiteral(
+        "QProgressBar { border: 1px solid palette(mid); background: palette(base); }"
+        "QProgressBar::chunk { background: palette(highlight); width: 6px; margin: 1px; }"));
     Show();
 }
 
@@ -429,6 +439,8 @@ Native* MakeFormNative()
     auto* window = new QMainWindow;
     auto* scroll = new QScrollArea(window);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The scroll area is no control of the form: it takes focus neither by Tab nor by click.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     auto* client = new QWidget;
     client->setAutoFillBackground(true);
