@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -195,15 +196,40 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The application's style, except that a list drops down below its box and shows
+// DropDownCount entries at a time: some styles (Fusion's) open a menu-like list laid over the
+// box instead, showing every entry whatever the count.
+class ListBelowBoxStyle final : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == QStyle::SH_ComboBox_Popup) return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+QStyle* ListStyle()
+{
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new ListBelowBoxStyle;
+        style->setParent(qApp);
+    }
+    return style;
+}
+
+}  // namespace
+
 TComboBox::TComboBox(TComponent* owner)
     : TControl(owner, std::make_unique<Native>(new QComboBox)),
       items_(std::make_unique<ComboItems>(As<QComboBox>(*this)))
 {
     auto* box = As<QComboBox>(*this);
     box->setEditable(false);
-    // The list drops down below the box and shows DropDownCount entries at a time; the style's
-    // menu-like popup would ignore the count and lay every entry over the box.
-    box->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
+    box->setStyle(ListStyle());
     // activated, unlike currentIndexChanged, comes from the user's choice only.
     QObject::connect(box, &QComboBox::activated, [this](int) { uithread::Fire(OnChange, this); });
 }
@@ -213,7 +239,10 @@ TComboBox::~TComboBox() = default;
 void TComboBox::SetItemIndex(int index) { As<QComboBox>(*this)->setCurrentIndex(index); }
 int TComboBox::ItemIndex() const { return As<QComboBox>(*this)->currentIndex(); }
 std::string TComboBox::Text() const { return FromQt(As<QComboBox>(*this)->currentText()); }
-void TComboBox::SetDropDownCount(int count) { As<QComboBox>(*this)->setMaxVisibleItems(count); }
+void TComboBox::SetDropDownCount(int count)
+{
+    As<QComboBox>(*this)->setMaxVisibleItems(count);
+}
 
 TGroupBox::TGroupBox(TComponent* owner) : TWinControl(owner, std::make_unique<Native>(new QGroupBox)) {}
 
@@ -369,11 +398,20 @@ TRichEdit::TRichEdit(TComponent* owner)
     edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     edit->setTabChangesFocus(true);
+    // The 3-D light colour, midway between the button face and its highlight, as Qt defines
+    // the Midlight role; some styles' palettes (Fusion's) make that role darker than the face.
+    QPalette palette = edit->palette();
+    const QColor face = palette.color(QPalette::Button);
+    const QColor light = palette.color(QPalette::Light);
+    const QColor midlight((face.red() + light.red()) / 2, (face.green() + light.green()) / 2,
+                          (face.blue() + light.blue()) / 2);
+    palette.setColor(QPalette::Base, midlight);
+    edit->setPalette(palette);
+    // No border, a soft lowered bevel one pixel wide (shadow at top and left, light at bottom
+    // and right), inside it a ring of space one pixel wide, then the text's own pixel of margin.
     edit->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     edit->setLineWidth(1);
-    QPalette palette = edit->palette();
-    palette.setColor(QPalette::Base, palette.color(QPalette::Midlight));
-    edit->setPalette(palette);
+    edit->document()->setDocumentMargin(2);
 }
 
 TRichEdit::~TRichEdit() = default;
