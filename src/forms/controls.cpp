@@ -194,10 +194,6 @@ private:
     QComboBox* box_;
 };
 
-}  // namespace
-
-namespace {
-
 // The application's style, except that a list drops down below its box and shows
 // DropDownCount entries at a time: some styles (Fusion's) open a menu-like list laid over the
 // box instead, showing every entry whatever the count.
@@ -239,10 +235,7 @@ TComboBox::~TComboBox() = default;
 void TComboBox::SetItemIndex(int index) { As<QComboBox>(*this)->setCurrentIndex(index); }
 int TComboBox::ItemIndex() const { return As<QComboBox>(*this)->currentIndex(); }
 std::string TComboBox::Text() const { return FromQt(As<QComboBox>(*this)->currentText()); }
-void TComboBox::SetDropDownCount(int count)
-{
-    As<QComboBox>(*this)->setMaxVisibleItems(count);
-}
+void TComboBox::SetDropDownCount(int count) { As<QComboBox>(*this)->setMaxVisibleItems(count); }
 
 TGroupBox::TGroupBox(TComponent* owner) : TWinControl(owner, std::make_unique<Native>(new QGroupBox)) {}
 
