@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QMessageBox>
+#include <QSettings>
 
 #include <unistd.h>
 
@@ -147,6 +148,14 @@ struct ApplicationHost::State {
 ApplicationHost::ApplicationHost(int& argc, char** argv) : state_(std::make_unique<State>(argc, argv))
 {
     QApplication::setQuitOnLastWindowClosed(false);
+    // The program keeps nothing between runs, but Qt's file dialog reads and writes its
+    // folder history and view state through QSettings. Every settings file is put where no
+    // file can ever be, so nothing is read and nothing is written.
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+        for (const QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope}) {
+            QSettings::setPath(format, scope, QStringLiteral("/dev/null"));
+        }
+    }
 }
 
 ApplicationHost::~ApplicationHost() = default;

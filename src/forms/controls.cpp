@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -156,8 +157,11 @@ std::string TStaticText::Caption() const { return FromQt(As<QLabel>(*this)->text
 
 TButton::TButton(TComponent* owner) : TControl(owner, std::make_unique<Native>(new QPushButton))
 {
-    QObject::connect(As<QPushButton>(*this), &QPushButton::clicked,
-                     [this] { uithread::Fire(OnClick, this); });
+    auto* button = As<QPushButton>(*this);
+    // Enter (Return or the keypad's) clicks a focused button, as Space does; outside a dialog
+    // Qt's buttons take only Space unless they are auto-default.
+    button->setAutoDefault(true);
+    QObject::connect(button, &QPushButton::clicked, [this] { uithread::Fire(OnClick, this); });
 }
 
 void TButton::SetCaption(const std::string& caption) { As<QPushButton>(*this)->setText(ToQt(caption)); }
@@ -190,6 +194,29 @@ private:
     QComboBox* box_;
 };
 
+// The application's style, except that a list drops down below its box and shows
+// DropDownCount entries at a time: some styles (Fusion's) open a menu-like list laid over the
+// box instead, showing every entry whatever the count.
+class ListBelowBoxStyle final : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == QStyle::SH_ComboBox_Popup) return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+QStyle* ListStyle()
+{
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new ListBelowBoxStyle;
+        style->setParent(qApp);
+    }
+    return style;
+}
+
 }  // namespace
 
 TComboBox::TComboBox(TComponent* owner)
@@ -198,6 +225,7 @@ TComboBox::TComboBox(TComponent* owner)
 {
     auto* box = As<QComboBox>(*this);
     box->setEditable(false);
+    box->setStyle(ListStyle());
     // activated, unlike currentIndexChanged, comes from the user's choice only.
     QObject::connect(box, &QComboBox::activated, [this](int) { uithread::Fire(OnChange, this); });
 }
@@ -221,6 +249,10 @@ TProgressBar::TProgressBar(TComponent* owner) : TControl(owner, std::make_unique
     auto* bar = As<QProgressBar>(*this);
     bar->setTextVisible(false);
     bar->setFocusPolicy(Qt::NoFocus);
+    // Drawn in blocks with gaps between them, not as one smooth bar.
+    bar->setStyleSheet(QStringLiteral(
+        "QProgressBar { border: 1px solid palette(mid); background: palette(base); }"
+        "QProgressBar::chunk { background: palette(highlight); width: 6px; margin: 1px; }"));
     Show();
 }
 
@@ -359,11 +391,20 @@ TRichEdit::TRichEdit(TComponent* owner)
     edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     edit->setTabChangesFocus(true);
+    // The 3-D light colour, midway between the button face and its highlight, as Qt defines
+    // the Midlight role; some styles' palettes (Fusion's) make that role darker than the face.
+    QPalette palette = edit->palette();
+    const QColor face = palette.color(QPalette::Button);
+    const QColor light = palette.color(QPalette::Light);
+    const QColor midlight((face.red() + light.red()) / 2, (face.green() + light.green()) / 2,
+                          (face.blue() + light.blue()) / 2);
+    palette.setColor(QPalette::Base, midlight);
+    edit->setPalette(palette);
+    // No border, a soft lowered bevel one pixel wide (shadow at top and left, light at bottom
+    // and right), inside it a ring of space one pixel wide, then the text's own pixel of margin.
     edit->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     edit->setLineWidth(1);
-    QPalette palette = edit->palette();
-    palette.setColor(QPalette::Base, palette.color(QPalette::Midlight));
-    edit->setPalette(palette);
+    edit->document()->setDocumentMargin(2);
 }
 
 TRichEdit::~TRichEdit() = default;
@@ -429,6 +470,8 @@ Native* MakeFormNative()
     auto* window = new QMainWindow;
     auto* scroll = new QScrollArea(window);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The scroll area is no control of the form: it takes focus neither by Tab nor by click.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     auto* client = new QWidget;
     client->setAutoFillBackground(true);

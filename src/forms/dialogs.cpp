@@ -1,9 +1,16 @@
 #include "dialogs.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QSortFilterProxyModel>
+
+#include <algorithm>
 
 #include "application.h"
 #include "controls.h"
@@ -31,6 +38,94 @@ QWidget* DialogParent()
     return QApplication::activeWindow();
 }
 
+bool IsPattern(const QString& text)
+{
+    return text.contains(QLatin1Char('*')) || text.contains(QLatin1Char('?'));
+}
+
+// Decides which files the view lists. Qt's dialog filters in its file system model, which then
+// no longer knows a file that the filter hides, and so refuses a path typed in full; here the
+// model knows every file and only the view is filtered. Folders are always listed.
+class NameFilterProxy final : public QSortFilterProxyModel {
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+    void SetPatterns(const QStringList& patterns)
+    {
+        matchers_.clear();
+        for (const QString& pattern : patterns) {
+            // "*.*" means every file, also one without a dot, as on the system the form
+            // description comes from.
+            const QString wildcard = pattern == QLatin1String("*.*") ? QStringLiteral("*") : pattern;
+            matchers_.append(QRegularExpression::fromWildcard(wildcard, Qt::CaseInsensitive));
+        }
+        invalidateFilter();
+    }
+
+    // The file system model sorts itself, folders first; the view's order is its order.
+    void sort(int column, Qt::SortOrder order) override { sourceModel()->sort(column, order); }
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override
+    {
+        if (matchers_.isEmpty()) return true;
+        const auto* files = static_cast<const QFileSystemModel*>(sourceModel());
+        const QModelIndex index = files->index(row, 0, parent);
+        if (files->isDir(index)) return true;
+        const QString name = files->fileName(index);
+        return std::any_of(matchers_.begin(), matchers_.end(),
+                           [&](const QRegularExpression& m) { return m.match(name).hasMatch(); });
+    }
+
+private:
+    QList<QRegularExpression> matchers_;
+};
+
+// Qt's own file dialog, with the filtering moved into the view and typed patterns listed.
+class FileDialog final : public QFileDialog {
+public:
+    explicit FileDialog(QWidget* parent) : QFileDialog(parent)
+    {
+        setOption(QFileDialog::DontUseNativeDialog);
+        proxy_ = new NameFilterProxy(this);
+        setProxyModel(proxy_);
+        // Qt puts the chosen filter's patterns into its model before it signals the choice.
+        connect(this, &QFileDialog::filterSelected, this, [this] { TakeModelFilter(); });
+    }
+
+    void SelectFilter(const QString& filter)
+    {
+        selectNameFilter(filter);
+        TakeModelFilter();
+    }
+
+    void accept() override
+    {
+        QLineEdit* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        const QString text = name ? name->text().trimmed() : QString();
+        if (!IsPattern(text)) {
+            QFileDialog::accept();
+            return;
+        }
+        // A typed pattern lists its files, in the folder it names if it names one; the
+        // filter list keeps its entry.
+        const QFileInfo typed(text);
+        if (text.contains(QLatin1Char('/'))) setDirectory(typed.absolutePath());
+        proxy_->SetPatterns(typed.fileName().split(QLatin1Char(';'), Qt::SkipEmptyParts));
+    }
+
+private:
+    void TakeModelFilter()
+    {
+        auto* files = qobject_cast<QFileSystemModel*>(proxy_->sourceModel());
+        if (!files) return;
+        proxy_->SetPatterns(files->nameFilters());
+        files->setNameFilters({});
+    }
+
+    NameFilterProxy* proxy_ = nullptr;
+};
+
 }  // namespace
 
 TOpenDialog::TOpenDialog(TComponent* owner) : TComponent(owner) {}
@@ -39,8 +134,7 @@ bool TOpenDialog::Execute()
 {
     // Qt's own dialog rather than the desktop's, so it behaves alike everywhere and tests can
     // drive it.
-    QFileDialog dialog(DialogParent());
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    FileDialog dialog(DialogParent());
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setWindowModality(Qt::ApplicationModal);
     if (Saving()) {
@@ -55,9 +149,8 @@ bool TOpenDialog::Execute()
     const QStringList filters = NameFilters(filter_);
     if (!filters.isEmpty()) {
         dialog.setNameFilters(filters);
-        if (filterIndex_ >= 1 && filterIndex_ <= filters.size()) {
-            dialog.selectNameFilter(filters[filterIndex_ - 1]);
-        }
+        const qsizetype index = filterIndex_ >= 1 && filterIndex_ <= filters.size() ? filterIndex_ - 1 : 0;
+        dialog.SelectFilter(filters[index]);
     }
     dialog.setDefaultSuffix(QString::fromLocal8Bit(defaultExt_.c_str()));
     if (!fileName_.empty()) {

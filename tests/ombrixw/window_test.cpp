@@ -1,8 +1,11 @@
 // The main window as the program builds it, Browse (output), the error dialog and the entry.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QListView>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -14,11 +17,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTest>
 
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
+#include <set>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 
 #include "Unit1.h"
@@ -27,6 +33,7 @@
 #include "forms/native.h"
 #include "forms/sysutils.h"
 #include "main_window_test.h"
+#include "media_fixtures.h"
 #include "modal_driver.h"
 
 using namespace ombrix;
@@ -151,22 +158,180 @@ TEST_F(WindowTest, StartsWithTheDefaultChoicesAndNothingEstimated)
     EXPECT_EQ(menuBar->actions()[0]->menu()->actions()[0]->text(), "Exit");
 }
 
-TEST_F(WindowTest, TabMovesThroughTheControlsInDesignOrder)
+// The window shown and active, as a user meets it, with the focus where the program put it.
+void ShowActive(TForm& form)
 {
-    form().Show();
-    const std::vector<std::string> expected{"Button1",     "Button2",    "audiosource",  "audioformat",
-                                            "audiobitrate", "audiorate", "audiochannels", "audiooutput",
-                                            "Button3",     "ResultsRE",  "Button1"};
-    QWidget* current = widget<QWidget>("Button1");
-    std::vector<std::string> seen{current->objectName().toStdString()};
-    while (seen.size() < expected.size()) {
-        do {
-            current = current->nextInFocusChain();
-        } while ((current->focusPolicy() & Qt::TabFocus) != Qt::TabFocus || current->objectName().isEmpty());
-        seen.push_back(current->objectName().toStdString());
+    form.Show();
+    QWidget* window = WidgetOf(form);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+}
+
+std::string FocusName()
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus) return "(none)";
+    return focus->objectName().isEmpty() ? std::string("unnamed ") + focus->metaObject()->className()
+                                         : focus->objectName().toStdString();
+}
+
+TEST_F(WindowTest, TabAndShiftTabWalkExactlyTheControlsInDesignOrder)
+{
+    ShowActive(form());
+    const std::vector<std::string> order{"Button1",      "Button2",   "audiosource",   "audioformat",
+                                         "audiobitrate", "audiorate", "audiochannels", "audiooutput",
+                                         "Button3",      "ResultsRE"};
+    // Nothing else in the window, named or not, takes focus by Tab.
+    std::set<std::string> focusable;
+    for (QWidget* w : WidgetOf(form())->findChildren<QWidget*>()) {
+        if (w->isVisible() && (w->focusPolicy() & Qt::TabFocus)) {
+            focusable.insert(w->objectName().isEmpty() ? std::string("unnamed ") + w->metaObject()->className()
+                                                       : w->objectName().toStdString());
+        }
     }
-    EXPECT_EQ(seen, expected);
-    EXPECT_EQ(WidgetOf(form())->focusWidget(), widget<QWidget>("Button1"));
+    EXPECT_EQ(focusable, std::set<std::string>(order.begin(), order.end()));
+
+    ASSERT_EQ(FocusName(), "Button1");
+    std::vector<std::string> forward;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        forward.push_back(FocusName());
+    }
+    std::vector<std::string> expected(order.begin() + 1, order.end());
+    expected.push_back("Button1");
+    EXPECT_EQ(forward, expected);
+
+    std::vector<std::string> backward;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        backward.push_back(FocusName());
+    }
+    expected.assign(order.rbegin(), order.rend());
+    EXPECT_EQ(backward, expected);
+    form().Close();
+}
+
+TEST_F(WindowTest, ClicksOnTheBackgroundOrALabelLeaveTheFocusWhereItIs)
+{
+    ShowActive(form());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);  // Browse (source)
+    ASSERT_EQ(FocusName(), "Button2");
+    QWidget* client = WidgetOf(*form().Button1)->parentWidget();
+    QTest::mouseClick(client, Qt::LeftButton, {}, QPoint(150, 268));  // between the estimate and the bar
+    EXPECT_EQ(FocusName(), "Button2");
+    QTest::mouseClick(widget<QWidget>("Label1"), Qt::LeftButton);
+    EXPECT_EQ(FocusName(), "Button2");
+    QTest::mouseClick(widget<QWidget>("StaticText1"), Qt::LeftButton);
+    EXPECT_EQ(FocusName(), "Button2");
+    QTest::mouseClick(widget<QWidget>("GroupBox1"), Qt::LeftButton, {}, QPoint(20, 150));
+    EXPECT_EQ(FocusName(), "Button2");
+    QTest::mouseClick(widget<QWidget>("bar"), Qt::LeftButton);
+    EXPECT_EQ(FocusName(), "Button2");
+    form().Close();
+}
+
+struct KeyCase {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+};
+
+void PrintTo(const KeyCase& row, std::ostream* out) { *out << row.name; }
+
+class ButtonKeyTest : public WindowTest, public ::testing::WithParamInterface<KeyCase> {};
+
+// Return, the keypad's Enter and Space click the focused button.
+TEST_P(ButtonKeyTest, ClicksTheFocusedButton)
+{
+    ShowActive(form());
+    ASSERT_EQ(FocusName(), "Button1");
+    {
+        ModalDriver driver;
+        driver.AcceptBox();
+        QTest::keyClick(QApplication::focusWidget(), GetParam().key, GetParam().modifiers);
+        ASSERT_TRUE(driver.WaitDone());
+        ASSERT_EQ(driver.Seen().size(), 1u);
+        EXPECT_EQ(driver.Seen()[0].text, "Please select an audio source");
+    }
+    for (const char* browse : {"Button2", "Button3"}) {
+        SCOPED_TRACE(browse);
+        QWidget* button = widget<QWidget>(browse);
+        button->setFocus();
+        ModalDriver driver;
+        driver.CancelDialog();
+        QTest::keyClick(button, GetParam().key, GetParam().modifiers);
+        ASSERT_TRUE(driver.WaitDone());
+        ASSERT_EQ(driver.Seen().size(), 1u);
+        EXPECT_EQ(driver.Seen()[0].kind, "file dialog");
+    }
+    form().Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ButtonKeyTest,
+                         ::testing::Values(KeyCase{"Return", Qt::Key_Return, Qt::NoModifier},
+                                           KeyCase{"KeypadEnter", Qt::Key_Enter, Qt::KeypadModifier},
+                                           KeyCase{"Space", Qt::Key_Space, Qt::NoModifier}),
+                         [](const ::testing::TestParamInfo<KeyCase>& c) { return std::string(c.param.name); });
+
+// A dropped-down list shows eight entries at a time, below its box.
+TEST_F(WindowTest, ListsDropDownBelowTheirBoxWithEightEntriesShown)
+{
+    ShowActive(form());
+    for (const char* name : {"audiobitrate", "audioformat"}) {
+        SCOPED_TRACE(name);
+        auto* box = widget<QComboBox>(name);
+        QTest::mouseClick(box, Qt::LeftButton);
+        QAbstractItemView* view = box->view();
+        QWidget* popup = view->window();
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return popup->isVisible(); }, 5000));
+        const QRect boxOnScreen(box->mapToGlobal(QPoint(0, 0)), box->size());
+        EXPECT_GE(popup->geometry().top(), boxOnScreen.bottom());
+        int shown = 0;
+        for (int row = 0; row < box->count(); ++row) {
+            if (view->viewport()->rect().contains(view->visualRect(view->model()->index(row, 0)))) ++shown;
+        }
+        EXPECT_EQ(shown, std::min(8, box->count()));
+        box->hidePopup();
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return !popup->isVisible(); }, 5000));
+    }
+    form().Close();
+}
+
+// The bar is drawn in blocks with gaps; the output box has the light 3-D background, no border
+// and a soft lowered bevel with a ring of space inside.
+TEST_F(WindowTest, BarIsDrawnInBlocksAndTheOutputBoxInItsSoftBevel)
+{
+    ShowActive(form());
+    form().bar->SetMax(100);
+    form().bar->SetPosition(100);
+    const QImage bar = WidgetOf(*form().bar)->grab().toImage();
+    const QRgb chunk = WidgetOf(*form().bar)->palette().color(QPalette::Highlight).rgb();
+    int blocks = 0;
+    bool inBlock = false;
+    for (int x = 0; x < bar.width(); ++x) {
+        const bool here = bar.pixel(x, bar.height() / 2) == chunk;
+        if (here && !inBlock) ++blocks;
+        inBlock = here;
+    }
+    EXPECT_GE(blocks, 10);
+
+    QWidget* box = widget<QWidget>("ResultsRE");
+    const QImage edit = box->grab().toImage();
+    const QPalette& palette = box->palette();
+    const QRgb face = palette.color(QPalette::Button).rgb();
+    const QRgb shadow = palette.color(QPalette::Dark).rgb();
+    const QRgb light = palette.color(QPalette::Light).rgb();
+    const int w = edit.width();
+    const int h = edit.height();
+    const QRgb background = edit.pixel(w / 2, h - 3);
+    EXPECT_GE(qGray(background), qGray(face));  // no darker box than the window around it
+    EXPECT_EQ(background, palette.color(QPalette::Base).rgb());
+    EXPECT_EQ(edit.pixel(w / 2, 0), shadow);     // shadow on top
+    EXPECT_EQ(edit.pixel(0, h / 2), shadow);     // and at the left
+    EXPECT_EQ(edit.pixel(w / 2, h - 1), light);  // light below
+    EXPECT_EQ(edit.pixel(w - 1, h / 2), light);  // and at the right
+    EXPECT_EQ(edit.pixel(w / 2, h - 2), background);  // the ring of space inside
+    EXPECT_EQ(edit.pixel(1, h / 2), background);
     form().Close();
 }
 
@@ -230,6 +395,73 @@ TEST_F(WindowTest, BrowseOutputShowsTheSaveDialogsFileName)
     }
     EXPECT_EQ(form().audiooutput->Text(), (dir / "existing.ac3").string());
     std::filesystem::remove_all(dir);
+}
+
+// The names that a file dialog's view lists.
+std::set<std::string> Listed(QFileDialog* dialog)
+{
+    std::set<std::string> names;
+    auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
+    const QAbstractItemModel* model = view->model();
+    for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
+        names.insert(model->index(row, 0, view->rootIndex()).data().toString().toStdString());
+    }
+    return names;
+}
+
+// Typed into the source dialog's name box, a path is taken whatever kinds the filter lists, and
+// a pattern lists its files, as the user sees them once the dialog has listed its folder.
+TEST_F(WindowTest, SourceDialogTakesATypedPathOfAnyKindAndListsATypedPattern)
+{
+    using namespace media_fixtures;
+    TempDir dir;
+    const std::string wav = MakeMedia(dir.path(), "tone.wav", Concat(LavfiTone(1, 44100, 2), {"-c:a", "pcm_s16le"}));
+    const std::string mkv = MakeMedia(dir.path(), "movie.mkv", Concat(LavfiTone(2, 48000, 2), {"-c:a", "ac3", "-b:a", "128k"}));
+    form().importmedia->SetFileName(wav);  // the dialog opens in the media's folder
+
+    bool patternListed = false;
+    std::string filterShown;
+    bool openEnabled = false;
+    ModalDriver driver;
+    driver.Then([&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        // Whatever fails below, the dialog does not stay open.
+        const std::unique_ptr<QFileDialog, void (*)(QFileDialog*)> closer(dialog, [](QFileDialog* d) {
+            if (d->isVisible()) QMetaObject::invokeMethod(d, "reject", Qt::QueuedConnection);
+        });
+        // The folder is listed and the earlier choice selected in it.
+        auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
+        ASSERT_TRUE(testsupport::WaitUntil([&] {
+            return Listed(dialog).count("tone.wav") == 1 && view->selectionModel()->hasSelection();
+        }, 5000));
+        EXPECT_EQ(Listed(dialog).count("movie.mkv"), 0u);  // "All audio" lists no .mkv
+
+        // The user types over the name box, which has the focus.
+        dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        name->setFocus();
+        name->selectAll();
+        QTest::keyClicks(name, QStringLiteral("*.*"));
+        QTest::keyClick(name, Qt::Key_Return);
+        patternListed = testsupport::WaitUntil([&] { return Listed(dialog).count("movie.mkv") == 1; }, 5000);
+        filterShown = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))->currentText().toStdString();
+
+        name->selectAll();
+        QTest::keyClicks(name, QString::fromStdString(mkv));
+        auto* open = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Open);
+        openEnabled = open->isEnabled();
+        if (openEnabled) QTest::mouseClick(open, Qt::LeftButton);
+    });
+    testsupport::Click(*form().Button2);
+    ASSERT_TRUE(driver.WaitDone());
+    EXPECT_TRUE(patternListed);
+    EXPECT_EQ(filterShown, "All audio");
+    EXPECT_TRUE(openEnabled);
+    EXPECT_EQ(form().importmedia->FileName(), mkv);
+    EXPECT_EQ(form().audiosource->Text(), mkv);
+    EXPECT_EQ(form().audioinfo->Caption().substr(0, 4), "AC3 ");  // inspected
 }
 
 // A handler object whose click fails with a chosen failure.
