@@ -48,13 +48,13 @@ click() { xdotool mousemove --sync --window "$window" $(($1 + $3 / 2)) $(($2 + $
 
 # Waits for a dialog, types a path into its name box (which has the focus) and accepts it.
 choose() {
-  "$x11_window" wait "$1" 10000 >/dev/null
-  xdotool type --delay 2 "$2"
+  local dialog
+  dialog=$("$x11_window" wait "$1" 10000)
+  # Keys sent before the dialog has the keyboard would reach the main window instead.
+  xdotool windowfocus --sync "$dialog" type --delay 2 "$2"
   xdotool key Return
-  for i in $(seq 100); do
+  for _ in $(seq 100); do
     "$x11_window" wait "$1" 0 >/dev/null || return 0
-    # Under load the name box's completion list can still be open and take the first Return.
-    [ "$i" -eq 30 ] && xdotool key Return
     sleep 0.1
   done
   echo "the dialog \"$1\" stays open"; return 1

@@ -44,6 +44,13 @@ answer() {
   ! "$x11_window" wait "$1" 0 >/dev/null || fail "$3: \"$1\" stays open"
   xdotool windowfocus --sync "$window"
 }
+# Types into the name box of the dialog captioned $1, once the dialog has the keyboard: keys
+# sent before that would reach the main window.
+type_into() {
+  local dialog
+  dialog=$("$x11_window" wait "$1" 5000) || fail "no \"$1\" dialog"
+  xdotool windowfocus --sync "$dialog" type --delay 2 "$2"
+}
 # Presses keys in the main window, then Return, and expects the window captioned $1.
 press_then_return() {
   local expect=$1 answer_key=$2 what=$3; shift 3
@@ -106,12 +113,10 @@ settings)
   # Names typed without a folder are taken in the folder each dialog opens in: the current
   # one, since nothing of an earlier run is read.
   click 264 7 51 19
-  "$x11_window" wait Open 5000 >/dev/null || fail "no Open dialog"
-  xdotool type --delay 2 tone.wav
+  type_into Open tone.wav
   answer Open Return "the source typed in the Open dialog"
   click 264 224 51 19
-  "$x11_window" wait "Save As" 5000 >/dev/null || fail "no Save As dialog"
-  xdotool type --delay 2 out.ac3
+  type_into "Save As" out.ac3
   answer "Save As" Return "the output typed in the Save As dialog"
   click 264 278 51 19
   "$x11_window" wait "Ombrix Message" 30000 >/dev/null || fail "no \"Finished\""
