@@ -297,8 +297,8 @@ private:
 
     // One document edit takes about this many characters; a slice ends after the edit that
     // passes its time.
-    static constexpr qsizetype kEditCharacters = 64 * 1024;
-    static constexpr std::chrono::milliseconds kSliceTime{20};
+    static constexpr qsizetype kEditCharacters = 16 * 1024;
+    static constexpr std::chrono::milliseconds kSliceTime{10};
 
     void Change(Edit edit)
     {
