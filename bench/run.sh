@@ -49,9 +49,9 @@ else
 fi
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
-# A bench that prints no RESULT line for a figure still has it in its text: read it from there.
+# The thread bench prints some of its figures as text only: read them from there.
 thread_log=$logs/thread.log
-if [ -f "$thread_log" ] && ! grep -q '^RESULT ' "$thread_log"; then
+if [ -f "$thread_log" ]; then
   sed -nE 's/^job CPU time while the child sleeps 5 s: ([0-9.]+) ms.*/RESULT sleep_cpu_ms \1 ms/p' "$thread_log"
   # The 10 MB capture is run several times; the table takes the median.
   sed -nE "s/^10 MB of output: child's end to box filled \([0-9]+ lines\): ([0-9.]+) ms.*/\1/p" "$thread_log" |
@@ -82,6 +82,9 @@ fds0=$(result fds_before) fds1=$(result fds_after)
 tasks0=$(result threads_before) tasks1=$(result threads_after)
 rss=$(result rss_growth_kb)
 startup=$(result startup_ms)
+huge_lines_peak=$(result huge_lines_peak_kb) huge_bytes_peak=$(result huge_bytes_peak_kb)
+huge_lines_stall=$(result huge_lines_stall_ms) huge_bytes_stall=$(result huge_bytes_stall_ms)
+huge_lines_done=$(result huge_lines_finished_ms) huge_bytes_done=$(result huge_bytes_finished_ms)
 
 echo
 echo "| Figure | Measured | Goal | Met |"
@@ -92,6 +95,10 @@ echo "| Inspection ÷ the mediainfo command, 10-minute WAV | $(show "$wav") | �
 echo "| Inspection ÷ the mediainfo command, 1 GB MPEG | $(show "$mpeg") | ≤ 1.0 | $(verdict "$mpeg" "<=" 1.0) |"
 echo "| The encoder job's CPU time while its child sleeps 5 s | $(show "$sleep_cpu" " ms") | near 0: the child's start only, no polling (< 5 ms) | $(verdict "$sleep_cpu" "<" 5) |"
 echo "| Capture of 10 MB of output, child's end to box filled (median of the runs) | $(show "$capture" " ms") | < 1 s | $(verdict "$capture" "<" 1000) |"
+echo "| 100 MB of output in lines of 80 bytes: peak memory above the idle program | $(show "$huge_lines_peak" " kB") | < 32 MB | $(verdict "$huge_lines_peak" "<" 32768) |"
+echo "| 100 MB of output without line breaks: peak memory above the idle program | $(show "$huge_bytes_peak" " kB") | < 32 MB | $(verdict "$huge_bytes_peak" "<" 32768) |"
+echo "| Longest UI stall while the box fills, 100 MB in lines / without (gap of a 10 ms timer) | $(show "$huge_lines_stall" " ms") / $(show "$huge_bytes_stall" " ms") | < 100 ms | $(verdict "$(printf '%s\n%s\n' "$huge_lines_stall" "$huge_bytes_stall" | sort -g | tail -1)" "<" 100) |"
+echo "| Child's end to \"Finished\", 100 MB in lines / without | $(show "$huge_lines_done" " ms") / $(show "$huge_bytes_done" " ms") | < 1 s | $(verdict "$(printf '%s\n%s\n' "$huge_lines_done" "$huge_bytes_done" | sort -g | tail -1)" "<" 1000) |"
 fd_met=$([ -n "$fds1" ] && verdict "$fds1" "==" "$fds0" || echo "?")
 echo "| Descriptors after 200 conversions | $( [ -n "$fds1" ] && echo "$fds0 → $fds1" || echo n/a) | back to start | $fd_met |"
 task_met=$([ -n "$tasks1" ] && verdict "$tasks1" "==" "$tasks0" || echo "?")

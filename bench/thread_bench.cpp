@@ -1,24 +1,31 @@
-// The encoder job's costs: its own CPU time while the child sleeps, the time from the child's end
-// to the output box filled with 10 MB, and what 200 conversions (encoder job and follower each)
-// leave behind in descriptors, threads and memory.
+// The encoder job's costs: for 100 MB of output (with line breaks and without) the peak memory
+// above the idle program, the longest stall of the UI thread and the time from the child's end to
+// "Finished"; its own CPU time while the child sleeps, the time from the child's end to the
+// output box filled with 10 MB, and what 200 conversions (encoder job and follower each) leave
+// behind in descriptors, threads and memory.
 // The bench is its own child: "--print N STAMP" writes N bytes to stdout and then the monotonic
-// time of its end into the file STAMP; "--sleep MS" sleeps.
+// time of its end into the file STAMP ("--print-lines" the same in lines of 80 bytes, like an
+// encoder's stream of decoder errors); "--sleep MS" sleeps.
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Unit1.h"
 #include "forms/application.h"
@@ -50,8 +57,11 @@ int Child(int argc, char** argv)
         std::this_thread::sleep_for(std::chrono::milliseconds(std::atoll(argv[2])));
         return 0;
     }
-    if (mode == "--print" && argc == 4) {
-        const std::string bytes(static_cast<std::size_t>(std::atoll(argv[2])), 'x');
+    if ((mode == "--print" || mode == "--print-lines") && argc == 4) {
+        std::string bytes(static_cast<std::size_t>(std::atoll(argv[2])), 'x');
+        if (mode == "--print-lines") {
+            for (std::size_t end = 80; end <= bytes.size(); end += 80) bytes[end - 1] = '\n';
+        }
         for (std::size_t done = 0; done < bytes.size();) {
             const ssize_t n = ::write(1, bytes.data() + done, bytes.size() - done);
             if (n <= 0) return 1;
@@ -104,14 +114,21 @@ std::size_t CountEntries(const char* folder)
     return count;
 }
 
-long VmRssKb()
+long StatusKb(const char* field)
 {
     std::ifstream status("/proc/self/status");
+    const std::size_t length = std::strlen(field);
     for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+        if (line.compare(0, length, field) == 0) return std::atol(line.c_str() + length);
     }
     return -1;
 }
+
+long VmRssKb() { return StatusKb("VmRSS:"); }
+
+// Sets the peak (VmHWM) back to what the process holds now.
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 
 // One conversion as Convert starts it: the encoder job with its completion, then the follower.
 void StartConversion(const std::string& command, const std::string& output, Completions& completions)
@@ -123,12 +140,57 @@ void StartConversion(const std::string& command, const std::string& output, Comp
     (new ombrix::TBar(output))->Start();
 }
 
+// One conversion of `bytes` of output, with a 10 ms timer on the UI thread meanwhile: the peak
+// memory above what the process held before, the longest gap between two ticks, and the time
+// from the child's end to the completion.
+void HugeOutput(const std::string& self, const std::string& stamp, const std::string& output, bool lines,
+                long long bytes)
+{
+    const long before = VmRssKb();
+    ResetPeak();
+    std::vector<std::int64_t> tickTimes{MonotonicNs()};
+    tickTimes.reserve(100000);
+    QTimer ticks;
+    QObject::connect(&ticks, &QTimer::timeout, [&] { tickTimes.push_back(MonotonicNs()); });
+    ticks.start(10);
+    Completions completions;
+    StartConversion(self + (lines ? " --print-lines " : " --print ") + std::to_string(bytes) + " " + Quoted(stamp),
+                    output, completions);
+    WaitUntil([&] { return completions.count == 1; });
+    ticks.stop();
+    tickTimes.push_back(completions.lastAtNs);
+    std::int64_t childEnd = 0;
+    std::ifstream(stamp) >> childEnd;
+    const long peak = StatusKb("VmHWM:");
+    // The gaps that end after the child's end: the box fills then. Each includes the timer's 10 ms.
+    std::int64_t longestGap = 0;
+    for (std::size_t i = 1; i < tickTimes.size(); ++i) {
+        if (tickTimes[i] > childEnd) longestGap = std::max(longestGap, tickTimes[i] - tickTimes[i - 1]);
+    }
+    const char* key = lines ? "lines" : "bytes";
+    std::printf("%lld MB of output %s: peak memory +%ld kB, longest UI stall %.1f ms, child's end to "
+                "\"Finished\" %.1f ms (%d lines in the box)\n",
+                bytes / 1000000, lines ? "in lines of 80 bytes" : "without line breaks", peak - before,
+                static_cast<double>(longestGap) / 1e6, static_cast<double>(completions.lastAtNs - childEnd) / 1e6,
+                ombrix::main->ResultsRE->Lines().Count());
+    std::printf("RESULT huge_%s_peak_kb %ld kB\n", key, peak - before);
+    std::printf("RESULT huge_%s_stall_ms %.1f ms\n", key, static_cast<double>(longestGap) / 1e6);
+    std::printf("RESULT huge_%s_finished_ms %.1f ms\n", key,
+                static_cast<double>(completions.lastAtNs - childEnd) / 1e6);
+}
+
 void Run(const fs::path& dir)
 {
     const std::string self = Quoted(forms::Application->ExeName());
     const std::string stamp = (dir / "end").string();
     const std::string output = (dir / "out.ac3").string();
     std::ofstream(output) << "output";
+
+    // First, while the program is still idle, so that the figures hold what a first conversion costs.
+    for (const bool lines : {true, false}) {
+        HugeOutput(self, stamp, output, lines, 100000000);
+        WaitUntil([] { return forms::TThread::Running() == 0; });
+    }
 
     {
         auto* job = new MeasuredTrad(self + " --sleep 5000");

@@ -22,6 +22,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
+#include <deque>
+#include <iterator>
 #include <mutex>
 
 #include "application.h"
@@ -300,9 +303,10 @@ void TProgressBar::Show()
 namespace {
 
 // The lines of the text box. An empty document still shows one empty line, so whether the box
-// holds no lines at all is kept apart. Changes from job threads are queued and applied together
-// on the UI thread: one document edit for a run of lines instead of one per line, which is what
-// makes megabytes of encoder output fast to show.
+// holds no lines at all is kept apart. Changes from job threads are queued and applied on the UI
+// thread in slices: a run of lines as one document edit instead of one per line, which makes
+// megabytes of encoder output fast to show, and a bounded time per slice, so the window stays
+// responsive while they go in.
 class EditLines final : public TStrings {
 public:
     explicit EditLines(QPlainTextEdit* edit) : edit_(edit) {}
@@ -323,6 +327,11 @@ private:
         QString line;
     };
 
+    // One document edit takes about this many characters; a slice ends after the edit that
+    // passes its time.
+    static constexpr qsizetype kEditCharacters = 16 * 1024;
+    static constexpr std::chrono::milliseconds kSliceTime{10};
+
     void Change(Edit edit)
     {
         if (uithread::IsUiThread()) {
@@ -332,7 +341,7 @@ private:
         }
         std::lock_guard lock(mutex_);
         pending_.push_back(std::move(edit));
-        if (pending_.size() == 1) uithread::Post(edit_, [this] { ApplyPending(); });
+        if (pending_.size() == 1) uithread::PostSteps(edit_, [this] { return ApplySlice(); });
     }
 
     void ApplyPending()
@@ -340,9 +349,31 @@ private:
         std::vector<Edit> edits;
         {
             std::lock_guard lock(mutex_);
-            edits.swap(pending_);
+            edits.assign(std::make_move_iterator(pending_.begin()), std::make_move_iterator(pending_.end()));
+            pending_.clear();
         }
         Apply(edits);
+    }
+
+    // True once nothing is pending. A job that adds a line after that posts a new slice.
+    bool ApplySlice()
+    {
+        const auto end = std::chrono::steady_clock::now() + kSliceTime;
+        for (;;) {
+            std::vector<Edit> edits;
+            bool done = false;
+            {
+                std::lock_guard lock(mutex_);
+                for (qsizetype size = 0; !pending_.empty() && size < kEditCharacters; pending_.pop_front()) {
+                    size += pending_.front().line.size() + 1;
+                    edits.push_back(std::move(pending_.front()));
+                }
+                done = pending_.empty();
+            }
+            Apply(edits);
+            if (done) return true;
+            if (std::chrono::steady_clock::now() >= end) return false;
+        }
     }
 
     void Apply(const std::vector<Edit>& edits)
@@ -377,7 +408,7 @@ private:
     QPlainTextEdit* edit_;
     bool empty_ = false;  // UI thread only
     std::mutex mutex_;
-    std::vector<Edit> pending_;  // guarded by mutex_
+    std::deque<Edit> pending_;  // guarded by mutex_
 };
 
 }  // namespace

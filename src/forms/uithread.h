@@ -13,6 +13,11 @@ bool IsUiThread();
 // as context still exists. Dropped once the UI has shut down.
 void Post(QObject* context, std::function<void()> fn);
 
+// Queued like Post, for work too long to run at once: step runs on the UI thread, and until it
+// returns true it runs again, before anything queued after it, each time after the event loop
+// has had a turn. A step must not run a modal loop.
+void PostSteps(QObject* context, std::function<bool()> step);
+
 // Runs fn on the UI thread and waits for it; directly when called there. Used for message boxes
 // that a job must wait for. Returns without running fn once the UI has shut down.
 void Invoke(const std::function<void()>& fn);

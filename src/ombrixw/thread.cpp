@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "Unit1.h"
@@ -38,6 +39,9 @@ namespace {
 constexpr DWORD kPipeSize = 2500000;
 constexpr DWORD kLongestWait = 410065408;  // 113 h 54 min 25.408 s
 constexpr DWORD kChunk = 4000;
+// Of a longer output the box shows the first and the last megabyte, and one line for the rest.
+constexpr DWORD kKeptHead = 250 * kChunk;
+constexpr DWORD kKeptTail = 250 * kChunk;
 
 // A failed step of the encoder run, in a box the job waits for.
 void Report(const char* expression, int line)
@@ -74,6 +78,8 @@ void TTrad::Work()
     CreatePipe(&hReadPipe, &hWritePipe, &sa, kPipeSize);
     UniqueHandle readEnd(hReadPipe);
     UniqueHandle writeEnd(hWritePipe);
+    // Fails only without a pipe, which is reported below.
+    SetPipeRetention(readEnd.get(), kKeptHead, kKeptTail, kChunk);
 
     STARTUPINFOA si{};
     si.cb = sizeof(si);
@@ -118,6 +124,10 @@ void TTrad::Work()
     char dest[kChunk];
     DWORD BytesRead = 0;
     do {
+        ULONGLONG leftOut = 0;
+        if (GetPipeBytesLeftOut(readEnd.get(), &leftOut) && leftOut > 0) {
+            main->ResultsRE->Lines().Add("[... " + std::to_string(leftOut) + " bytes left out ...]");
+        }
         std::memset(dest, 0, sizeof(dest));
         if (!ReadFile(readEnd.get(), dest, sizeof(dest), &BytesRead, nullptr)) {
             Report("ReadFile(hReadPipe, &dest, sizeof(dest), &BytesRead, NULL)", 116);

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/utsname.h>
@@ -33,37 +34,108 @@ using detail::retryOnEintr;
 namespace {
 
 // What a pipe's read end holds: the descriptor and the bytes that a wait on a
-// writing child has taken out of the pipe already.
+// writing child has taken out of the pipe already. Without retention every such
+// byte is kept; with it, the first headLimit bytes and a ring of the last ones.
 struct PipeState {
     Fd readFd;
-    std::string buffer;
-    std::size_t head = 0;  // First byte of buffer not yet handed to ReadFile.
     bool endOfOutput = false;
 
-    std::size_t buffered() const { return buffer.size() - head; }
+    std::uint64_t headLimit = UINT64_MAX;
+    std::size_t tailLimit = 0;
+    std::size_t unit = 1;
+    std::uint64_t taken = 0;  // Bytes taken out of the pipe so far, by waits and reads alike.
 
+    std::string head;
+    std::size_t headRead = 0;  // First byte of head not yet handed to ReadFile.
+    std::vector<char> ring;    // tailLimit bytes once the head is full.
+    std::size_t ringStart = 0;
+    std::size_t ringSize = 0;
+    std::uint64_t leftOut = 0;  // Bytes dropped right before the ring's first byte.
+
+    std::uint64_t gapBeforeNextByte() const { return headRead == head.size() ? leftOut : 0; }
+
+    // Hands out buffered bytes in their order; a read that reaches a gap ends there, so the
+    // caller can learn of it before the next byte.
     std::size_t takeBuffered(char* destination, std::size_t wanted) {
-        const std::size_t count = std::min(wanted, buffered());
-        std::memcpy(destination, buffer.data() + head, count);
-        head += count;
-        if (head == buffer.size()) {
-            buffer.clear();
-            head = 0;
+        std::size_t count = std::min(wanted, head.size() - headRead);
+        std::memcpy(destination, head.data() + headRead, count);
+        headRead += count;
+        if (headRead == head.size()) {
+            std::string().swap(head);
+            headRead = 0;
         }
-        return count;
+        if (count == wanted || (count > 0 && leftOut > 0)) return count;
+        const std::size_t fromRing = std::min(wanted - count, ringSize);
+        if (fromRing > 0) {
+            const std::size_t first = std::min(fromRing, ring.size() - ringStart);
+            std::memcpy(destination + count, ring.data() + ringStart, first);
+            std::memcpy(destination + count + first, ring.data(), fromRing - first);
+            dropFromRing(fromRing);
+            leftOut = 0;
+        }
+        return count + fromRing;
     }
 
-    // Moves what the pipe holds now into the buffer. The read does not block:
-    // poll has just reported the descriptor readable and this thread is its
-    // only reader. False when the pipe gives nothing more (end or error).
-    bool drainOnce() {
-        constexpr std::size_t chunk = 64 * 1024;
-        const std::size_t old = buffer.size();
-        buffer.resize(old + chunk);
-        const ssize_t got = retryOnEintr([&] { return ::read(readFd.get(), buffer.data() + old, chunk); });
-        buffer.resize(old + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    void dropFromRing(std::size_t count) {
+        ringStart = ring.empty() ? 0 : (ringStart + count) % ring.size();
+        ringSize -= count;
+    }
+
+    void keep(const char* bytes, std::size_t count) {
+        if (taken < headLimit) {
+            const std::size_t toHead = static_cast<std::size_t>(std::min<std::uint64_t>(count, headLimit - taken));
+            head.append(bytes, toHead);
+            bytes += toHead;
+            count -= toHead;
+            taken += toHead;
+        }
+        if (count == 0) return;
+        taken += count;
+        keepInTail(bytes, count);
+    }
+
+    void keepInTail(const char* bytes, std::size_t count) {
+        if (ringSize + count > tailLimit) {
+            // Whole units go, so the bytes after the gap keep their place in the reader's chunks.
+            // As tailLimit is at least one unit, what goes is always there and something stays.
+            const std::size_t excess = ringSize + count - tailLimit;
+            const std::size_t drop = (excess + unit - 1) / unit * unit;
+            const std::size_t fromRing = std::min(drop, ringSize);
+            dropFromRing(fromRing);
+            bytes += drop - fromRing;
+            count -= drop - fromRing;
+            leftOut += drop;
+        }
+        if (ring.empty()) ring.resize(tailLimit);
+        std::size_t end = (ringStart + ringSize) % ring.size();
+        const std::size_t first = std::min(count, ring.size() - end);
+        std::memcpy(ring.data() + end, bytes, first);
+        std::memcpy(ring.data(), bytes + first, count - first);
+        ringSize += count;
+    }
+
+    // Moves what the pipe holds now into memory, at most one slice. The read does not block:
+    // poll or FIONREAD has just reported bytes and this thread is the only reader. 0 when the
+    // pipe gives nothing more (end or error).
+    std::size_t drainOnce(std::size_t most = 64 * 1024) {
+        char slice[64 * 1024];
+        const ssize_t got =
+            retryOnEintr([&] { return ::read(readFd.get(), slice, std::min(most, sizeof slice)); });
         if (got == 0) endOfOutput = true;
-        return got > 0;
+        if (got <= 0) return 0;
+        keep(slice, static_cast<std::size_t>(got));
+        return static_cast<std::size_t>(got);
+    }
+
+    // Takes in, without blocking, what the pipe holds at this moment.
+    void drainHeld() {
+        int held = 0;
+        if (::ioctl(readFd.get(), FIONREAD, &held) != 0) return;
+        for (auto left = static_cast<std::size_t>(std::max(held, 0)); left > 0;) {
+            const std::size_t got = drainOnce(left);
+            if (got == 0) return;
+            left -= got;
+        }
     }
 };
 
@@ -385,11 +457,14 @@ DWORD waitForProcess(ProcessState& process, DWORD milliseconds) {
             return WAIT_FAILED;
         }
         if (fds[0].revents != 0) {
+            // What the child wrote last may still be in the pipe: take it in, so the tail
+            // that a retention keeps is the real one.
+            for (PipeState* pipe : draining) pipe->drainHeld();
             process.reap();
             return WAIT_OBJECT_0;
         }
         for (std::size_t i = fds.size() - 1; i >= 1; --i) {
-            if (fds[i].revents != 0 && !draining[i - 1]->drainOnce()) {
+            if (fds[i].revents != 0 && draining[i - 1]->drainOnce() == 0) {
                 // At end of output or on an error; ReadFile will meet either itself.
                 draining.erase(draining.begin() + static_cast<std::ptrdiff_t>(i - 1));
             }
@@ -400,7 +475,8 @@ DWORD waitForProcess(ProcessState& process, DWORD milliseconds) {
 
 BOOL readPipe(PipeState& pipe, char* destination, DWORD wanted, DWORD& got) {
     std::size_t count = pipe.takeBuffered(destination, wanted);
-    if (count < wanted && !pipe.endOfOutput && pipe.readFd.valid()) {
+    const bool atGap = count > 0 && count < wanted && pipe.gapBeforeNextByte() > 0;
+    if (count < wanted && !atGap && !pipe.endOfOutput && pipe.readFd.valid()) {
         const int fd = pipe.readFd.get();
         if (count > 0) {
             // Top up with what the pipe holds already, without waiting for more.
@@ -415,6 +491,10 @@ BOOL readPipe(PipeState& pipe, char* destination, DWORD wanted, DWORD& got) {
         if (n < 0) return count > 0 ? (got = static_cast<DWORD>(count), TRUE) : FALSE;
         // A read of 0 bytes means every write end is closed: the output is over.
         if (n == 0) pipe.endOfOutput = true;
+        if (n > 0) {
+            pipe.taken += static_cast<std::uint64_t>(n);
+            pipe.leftOut = 0;
+        }
         count += static_cast<std::size_t>(n);
     }
     got = static_cast<DWORD>(count);
@@ -503,13 +583,35 @@ BOOL CloseHandle(HANDLE hObject) try {
     if (!object) return FALSE;
     if (object->kind == Kind::PipeRead) {
         // A child that still writes now gets EPIPE, and nothing keeps its bytes.
-        object->pipe->readFd.reset();
-        object->pipe->buffer = std::string();
-        object->pipe->head = 0;
+        PipeState& pipe = *object->pipe;
+        pipe.readFd.reset();
+        std::string().swap(pipe.head);
+        std::vector<char>().swap(pipe.ring);
+        pipe.headRead = pipe.ringStart = pipe.ringSize = 0;
     }
     return TRUE;
 } catch (...) {
     return FALSE;
+}
+
+BOOL SetPipeRetention(HANDLE hReadPipe, DWORD headBytes, DWORD tailBytes, DWORD unit) {
+    HandleObject* object = find(hReadPipe);
+    if (object == nullptr || object->kind != Kind::PipeRead || unit == 0 || headBytes % unit != 0 ||
+        tailBytes % unit != 0 || tailBytes == 0) {
+        return FALSE;
+    }
+    PipeState& pipe = *object->pipe;
+    pipe.headLimit = headBytes;
+    pipe.tailLimit = tailBytes;
+    pipe.unit = unit;
+    return TRUE;
+}
+
+BOOL GetPipeBytesLeftOut(HANDLE hReadPipe, ULONGLONG* lpBytesLeftOut) {
+    HandleObject* object = find(hReadPipe);
+    if (object == nullptr || object->kind != Kind::PipeRead || lpBytesLeftOut == nullptr) return FALSE;
+    *lpBytesLeftOut = object->pipe->gapBeforeNextByte();
+    return TRUE;
 }
 
 BOOL GetVersionExA(OSVERSIONINFOA* lpVersionInformation) try {

@@ -19,6 +19,7 @@ using BOOL = int;
 using BYTE = std::uint8_t;
 using WORD = std::uint16_t;
 using DWORD = std::uint32_t;
+using ULONGLONG = std::uint64_t;
 using LPSTR = char*;
 using LPCSTR = const char*;
 struct HandleObject;
@@ -119,8 +120,21 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine,
 // ended and is reaped, WAIT_TIMEOUT after dwMilliseconds (INFINITE waits
 // forever), WAIT_FAILED for a handle that is not a process. While waiting it
 // empties the pipes the child writes to into memory, so a child never waits for
-// room in a pipe that nobody reads yet.
+// room in a pipe that nobody reads yet; once the child has ended it also takes
+// in, without blocking, what those pipes still hold.
 DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
+
+// Bounds what a wait keeps of a pipe's output: the first headBytes, then a ring
+// of the last tailBytes at most. What falls out between them is left out in
+// whole units counted from the head's end, so a reader that reads in units
+// meets the kept bytes at the same boundaries as without a gap. headBytes and
+// tailBytes must be multiples of unit, tailBytes at least one unit. Without
+// this call a wait keeps everything. Set it before the first wait.
+BOOL SetPipeRetention(HANDLE hReadPipe, DWORD headBytes, DWORD tailBytes, DWORD unit);
+
+// How many bytes were left out right before the next byte ReadFile delivers
+// (0 elsewhere). A ReadFile that reaches a gap ends there, with fewer bytes.
+BOOL GetPipeBytesLeftOut(HANDLE hReadPipe, ULONGLONG* lpBytesLeftOut);
 
 // Reads at most nNumberOfBytesToRead from a pipe's read end: what the wait
 // collected first, then the pipe. Blocks until some bytes are there; TRUE with

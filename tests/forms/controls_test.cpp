@@ -4,9 +4,13 @@
 #include <QComboBox>
 #include <QFontInfo>
 #include <QProgressBar>
+#include <QTimer>
 
+#include <algorithm>
 #include <climits>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "forms/application.h"
 #include "forms/controls.h"
@@ -52,6 +56,39 @@ TEST_F(ControlsTest, ChangesFromAnotherThreadArriveInOrder)
     ASSERT_TRUE(testsupport::WaitUntil([&] { return bar->Position() == 100000; }));
     ASSERT_EQ(edit->Lines().Count(), 100);
     for (int i = 0; i < 100; ++i) EXPECT_EQ(edit->Lines()[i], std::to_string(i));
+}
+
+// Megabytes of lines from a job go in a slice at a time: the event loop runs between the slices,
+// and a change the job made after the lines shows only once they are all in.
+TEST_F(ControlsTest, ManyLinesFromAJobGoInWhileTheEventLoopRuns)
+{
+    auto* edit = new TRichEdit(form_);
+    auto* bar = new TProgressBar(form_);
+    bar->SetMax(10);
+    constexpr int kLines = 5000;
+    int linesWhenTheBarMoved = -1;
+    QObject::connect(static_cast<QProgressBar*>(WidgetOf(*bar)), &QProgressBar::valueChanged,
+                     [&] { linesWhenTheBarMoved = edit->Lines().Count(); });
+    std::vector<int> linesAtTurns;
+    QTimer turns;
+    QObject::connect(&turns, &QTimer::timeout, [&] { linesAtTurns.push_back(edit->Lines().Count()); });
+    turns.start(0);
+
+    std::thread job([&] {
+        edit->Lines().Clear();
+        for (int i = 0; i < kLines; ++i) edit->Lines().Add(std::string(4000, static_cast<char>('a' + i % 26)));
+        bar->SetPosition(5);
+    });
+    job.join();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return bar->Position() == 5; }, 60000))
+        << "the lines did not go in within a minute";
+    turns.stop();
+
+    EXPECT_EQ(linesWhenTheBarMoved, kLines);
+    ASSERT_EQ(edit->Lines().Count(), kLines);
+    for (int i = 0; i < kLines; i += 997) EXPECT_EQ(edit->Lines()[i], std::string(4000, static_cast<char>('a' + i % 26)));
+    EXPECT_TRUE(std::any_of(linesAtTurns.begin(), linesAtTurns.end(), [](int n) { return n > 0 && n < kLines; }))
+        << "no turn of the event loop while the lines went in";
 }
 
 TEST_F(ControlsTest, ProgressBarTakes32BitPositionsBeyondItsRange)

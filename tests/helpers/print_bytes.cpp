@@ -1,6 +1,8 @@
-// print_bytes N [CHAR] [nul:P] [cr:P] [alt:K]
-// Writes exactly N bytes of CHAR (default 'x') to stdout. nul:P and cr:P put a
-// NUL or a carriage return at byte P (repeatable). alt:K sends the bytes in
+// print_bytes N [CHAR] [stripes:K] [lines:K] [nul:P] [cr:P] [alt:K]
+// Writes exactly N bytes of CHAR (default 'x') to stdout. stripes:K gives each
+// run of K bytes its own letter instead, a to z and again, so a reader can tell
+// where a run came from. lines:K ends every run of K bytes with a line break.
+// nul:P and cr:P put a NUL or a carriage return at byte P (repeatable). alt:K sends the bytes in
 // runs of K, alternately to stdout and stderr; the stderr runs are 'e', so a
 // reader of both streams can tell them apart and check their order.
 #include <unistd.h>
@@ -36,12 +38,14 @@ std::size_t number(std::string_view text) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fputs("usage: print_bytes N [CHAR] [nul:P] [cr:P] [alt:K]\n", stderr);
+        std::fputs("usage: print_bytes N [CHAR] [stripes:K] [lines:K] [nul:P] [cr:P] [alt:K]\n", stderr);
         return 2;
     }
     const std::size_t count = number(argv[1]);
     char fill = 'x';
     std::size_t run = 0;
+    std::size_t stripe = 0;
+    std::size_t line = 0;
     std::vector<std::pair<std::size_t, char>> marks;
     for (int i = 2; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -49,6 +53,10 @@ int main(int argc, char** argv) {
             marks.emplace_back(number(arg.substr(4)), '\0');
         } else if (arg.starts_with("cr:")) {
             marks.emplace_back(number(arg.substr(3)), '\r');
+        } else if (arg.starts_with("stripes:")) {
+            stripe = number(arg.substr(8));
+        } else if (arg.starts_with("lines:")) {
+            line = number(arg.substr(6));
         } else if (arg.starts_with("alt:")) {
             run = number(arg.substr(4));
         } else if (arg.size() == 1) {
@@ -59,6 +67,8 @@ int main(int argc, char** argv) {
         }
     }
     std::string bytes(count, fill);
+    for (std::size_t i = 0; stripe > 0 && i < count; ++i) bytes[i] = static_cast<char>('a' + i / stripe % 26);
+    for (std::size_t end = line; line > 0 && end <= count; end += line) bytes[end - 1] = '\n';
     for (std::size_t start = run; run > 0 && start < count; start += 2 * run) {
         bytes.replace(start, std::min(run, count - start), std::min(run, count - start), 'e');
     }

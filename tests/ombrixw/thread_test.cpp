@@ -51,10 +51,12 @@ struct Completions {
     std::vector<TObject*> senders;
     bool ranInsideModal = false;
     bool showFinished = false;
+    int boxLinesAtLastCall = -1;
 
     void Done(TObject* sender)
     {
         senders.push_back(sender);
+        boxLinesAtLastCall = ombrix::main->ResultsRE->Lines().Count();
         ranInsideModal = QApplication::activeModalWidget() != nullptr;
         if (showFinished) Application->MessageBox("Finished", "Ombrix Message", MB_OK);
     }
@@ -181,11 +183,87 @@ TEST_F(ThreadTest, TenMegabytesFromABareNameOnPathFinishWithoutStall)
 
     ASSERT_TRUE(WaitCompletions(completions, 1));
     EXPECT_TRUE(driver.Seen().empty());
-    // 2500 full chunks, then the read of 0 bytes at the end of output with its empty line.
-    ASSERT_EQ(box().Count(), 2501);
-    for (int i = 0; i < 2500; ++i) ASSERT_EQ(box()[i], Xs(4000)) << "line " << i;
-    EXPECT_EQ(box()[2500], "");
+    // The first and the last 250 full chunks with the rest between them, then the read of 0
+    // bytes at the end of output with its empty line.
+    ASSERT_EQ(box().Count(), 502);
+    for (int i = 0; i < 250; ++i) ASSERT_EQ(box()[i], Xs(4000)) << "line " << i;
+    EXPECT_EQ(box()[250], "[... 8000000 bytes left out ...]");
+    for (int i = 251; i < 501; ++i) ASSERT_EQ(box()[i], Xs(4000)) << "line " << i;
+    EXPECT_EQ(box()[501], "");
 }
+
+// --- output beyond the first and the last megabyte -----------------------------------------
+
+constexpr std::size_t kKept = 1000000;  // of the head, and of the tail at most
+
+struct LongOutputCase {
+    const char* name;
+    std::size_t bytes;
+    std::size_t gap;  // 0: all shown
+    std::optional<std::size_t> nulAt;
+};
+
+void PrintTo(const LongOutputCase& row, std::ostream* out) { *out << row.name; }
+
+// The line of the chunk that print_bytes "stripes:4000" writes at `from`: its own letter, cut at
+// a zero byte.
+std::string StripeLine(std::size_t from, std::size_t size, std::optional<std::size_t> nulAt)
+{
+    if (nulAt && *nulAt >= from && *nulAt < from + size) size = *nulAt - from;
+    return std::string(size, static_cast<char>('a' + from / 4000 % 26));
+}
+
+// The box's lines for the chunks over [from, to): full ones, then (withLast) the short last one.
+void AddStripeLines(std::vector<std::string>& lines, std::size_t from, std::size_t to, bool withLast,
+                    std::optional<std::size_t> nulAt)
+{
+    for (std::size_t at = from;; at += 4000) {
+        const std::size_t size = std::min<std::size_t>(4000, to - at);
+        if (size < 4000 && !withLast) return;
+        lines.push_back(StripeLine(at, size, nulAt));
+        if (size < 4000) return;
+    }
+}
+
+class LongOutputTest : public ThreadTest, public ::testing::WithParamInterface<LongOutputCase> {};
+
+TEST_P(LongOutputTest, ShowsTheHeadOneLineForWhatWasLeftOutAndTheTail)
+{
+    const LongOutputCase& row = GetParam();
+    ModalDriver driver;
+    driver.AcceptBox();
+    Completions completions;
+    std::string arguments = std::to_string(row.bytes) + " stripes:4000";
+    if (row.nulAt) arguments += " nul:" + std::to_string(*row.nulAt);
+    StartEncoder(Quoted(HELPER_PRINT_BYTES) + " " + arguments, completions);
+
+    ASSERT_TRUE(WaitCompletions(completions, 1));
+    EXPECT_TRUE(driver.Seen().empty());
+    std::vector<std::string> expected;
+    if (row.gap == 0) {
+        AddStripeLines(expected, 0, row.bytes, true, row.nulAt);
+    } else {
+        AddStripeLines(expected, 0, kKept, false, row.nulAt);
+        expected.push_back("[... " + std::to_string(row.gap) + " bytes left out ...]");
+        AddStripeLines(expected, kKept + row.gap, row.bytes, true, row.nulAt);
+    }
+    const std::vector<std::string> lines = BoxLines();
+    EXPECT_EQ(completions.boxLinesAtLastCall, static_cast<int>(expected.size())) << "the completion came early";
+    ASSERT_EQ(lines.size(), expected.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(lines[i], expected[i]) << "line " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, LongOutputTest,
+    ::testing::Values(LongOutputCase{"HeadAndTailExactly", 2 * kKept, 0, std::nullopt},
+                      LongOutputCase{"OneByteLess", 2 * kKept - 1, 0, std::nullopt},
+                      LongOutputCase{"OneChunkMore", 2 * kKept + 4000, 4000, std::nullopt},
+                      // The tail ends with a short chunk: whole chunks go, so the shown tail
+                      // is a little under a megabyte.
+                      LongOutputCase{"NotAMultipleOfTheChunk", 2 * kKept + 1234, 4000, std::nullopt},
+                      // A zero byte still ends its chunk's line, also in the short last chunk.
+                      LongOutputCase{"TenMegabytesWithAZeroByteAtTheEnd", 10001234, 8004000, 10000010}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ThreadTest, TheChildHoldsOnlyItsStandardHandlesNotAnotherJobsPipe)
 {

@@ -391,6 +391,126 @@ INSTANTIATE_TEST_SUITE_P(Ways, LargeOutputTest,
                              return "";
                          });
 
+// -- Retention: a bounded head and tail ---------------------------------------
+
+constexpr DWORD kHead = 2 * kChunk;
+constexpr DWORD kTail = 3 * kChunk;
+
+// The bytes print_bytes "stripes:4000" writes from position `from` on.
+std::string stripes(std::size_t from, std::size_t count) {
+    std::string bytes(count, '\0');
+    for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>('a' + (from + i) / kChunk % 26);
+    return bytes;
+}
+
+// Reads of kChunk over [from, to): full ones, then (withLast) the short last one.
+void chunksOf(std::vector<std::string>& reads, std::size_t from, std::size_t to, bool withLast) {
+    for (std::size_t at = from;; at += kChunk) {
+        const std::size_t size = std::min<std::size_t>(kChunk, to - at);
+        if (size < kChunk && !withLast) return;
+        reads.push_back(stripes(at, size));
+        if (size < kChunk) return;
+    }
+}
+
+struct RetentionCase {
+    const char* name;
+    std::size_t bytes;
+    ULONGLONG gap;   // 0: everything kept
+    bool endsFirst;  // the child has ended, its output still in the pipe, before the wait begins
+};
+
+void PrintTo(const RetentionCase& row, std::ostream* out) { *out << row.name; }
+
+class RetentionTest : public testing::TestWithParam<RetentionCase> {};
+
+TEST_P(RetentionTest, KeepsTheHeadAndTheTailWithTheGapInWholeChunksBetween) {
+    const RetentionCase& row = GetParam();
+    auto child = start(printBytes(std::to_string(row.bytes) + " stripes:4000"));
+    ASSERT_TRUE(child);
+    HANDLE readEnd = child->readEnd.get();
+    ASSERT_TRUE(SetPipeRetention(readEnd, kHead, kTail, kChunk));
+    if (row.endsFirst) {
+        siginfo_t ended{};
+        ASSERT_EQ(::waitid(P_PID, child->pid, &ended, WEXITED | WNOWAIT), 0);  // not reaped
+    }
+    ASSERT_EQ(WaitForSingleObject(child->process.get(), kStallGuardMs), WAIT_OBJECT_0);
+
+    std::vector<std::string> reads;
+    std::string buffer(kChunk, '\0');
+    for (DWORD got = kChunk; got == kChunk;) {
+        ULONGLONG gap = 0;
+        ASSERT_TRUE(GetPipeBytesLeftOut(readEnd, &gap));
+        if (gap > 0) reads.push_back("gap " + std::to_string(gap));
+        ASSERT_TRUE(ReadFile(readEnd, buffer.data(), kChunk, &got, nullptr));
+        reads.push_back(buffer.substr(0, got));
+    }
+
+    std::vector<std::string> expected;
+    if (row.gap == 0) {
+        chunksOf(expected, 0, row.bytes, true);
+    } else {
+        chunksOf(expected, 0, kHead, false);
+        expected.push_back("gap " + std::to_string(row.gap));
+        chunksOf(expected, kHead + row.gap, row.bytes, true);
+    }
+    ASSERT_EQ(reads.size(), expected.size());
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        EXPECT_EQ(reads[i], expected[i]) << "read " << i;
+    }
+}
+
+// Head 8000 and tail 12000 bytes. The small outputs are all in the pipe when the wait begins,
+// after the child's end, so only the wait's last look at the pipe takes them in.
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, RetentionTest,
+    testing::Values(RetentionCase{"HeadAndTailExactly", kHead + kTail, 0, true},
+                    RetentionCase{"OneByteLess", kHead + kTail - 1, 0, true},
+                    RetentionCase{"OneByteMore", kHead + kTail + 1, kChunk, true},
+                    RetentionCase{"OneChunkMore", kHead + kTail + kChunk, kChunk, true},
+                    RetentionCase{"FiveMegabytesThroughTheRing", 5001234, 4984000, false}),
+    [](const testing::TestParamInfo<RetentionCase>& row) { return std::string(row.param.name); });
+
+TEST(RetentionTest, TakesOnlyWholeUnitsOnAReadEnd) {
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+    ASSERT_TRUE(CreatePipe(&read, &write, nullptr, 0));
+    UniqueHandle readEnd(read), writeEnd(write);
+    EXPECT_FALSE(SetPipeRetention(read, kHead, kTail, 0));
+    EXPECT_FALSE(SetPipeRetention(read, kHead + 1, kTail, kChunk));
+    EXPECT_FALSE(SetPipeRetention(read, kHead, kTail + 1, kChunk));
+    EXPECT_FALSE(SetPipeRetention(read, kHead, 0, kChunk));
+    EXPECT_FALSE(SetPipeRetention(write, kHead, kTail, kChunk));
+    EXPECT_TRUE(SetPipeRetention(read, 0, kTail, kChunk));
+    ULONGLONG gap = 99;
+    EXPECT_FALSE(GetPipeBytesLeftOut(write, &gap));
+    EXPECT_TRUE(GetPipeBytesLeftOut(read, &gap));
+    EXPECT_EQ(gap, 0u);
+}
+
+// A reader whose reads are not whole units meets the gap inside one: that read ends there.
+TEST(RetentionTest, AReadEndsAtTheGap) {
+    auto child = start(printBytes("100000 stripes:4000"));
+    ASSERT_TRUE(child);
+    HANDLE readEnd = child->readEnd.get();
+    ASSERT_TRUE(SetPipeRetention(readEnd, kHead, kTail, kChunk));
+    ASSERT_EQ(WaitForSingleObject(child->process.get(), kStallGuardMs), WAIT_OBJECT_0);
+    std::string buffer(3000, '\0');
+    std::vector<std::size_t> sizes;
+    ULONGLONG gap = 0;
+    for (int i = 0; i < 3 && gap == 0; ++i) {
+        DWORD got = 0;
+        ASSERT_TRUE(ReadFile(readEnd, buffer.data(), 3000, &got, nullptr));
+        sizes.push_back(got);
+        ASSERT_TRUE(GetPipeBytesLeftOut(readEnd, &gap));
+    }
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{3000, 3000, 2000}));
+    EXPECT_EQ(gap, 100000u - kHead - kTail);
+    DWORD got = 0;
+    ASSERT_TRUE(ReadFile(readEnd, buffer.data(), 3000, &got, nullptr));
+    EXPECT_EQ(buffer.substr(0, got), stripes(100000 - kTail, 3000));
+}
+
 // -- Waiting -------------------------------------------------------------------
 
 std::optional<char> processState(DWORD pid) {
