@@ -112,6 +112,8 @@ public:
         const QFileInfo typed(text);
         if (text.contains(QLatin1Char('/'))) setDirectory(typed.absolutePath());
         proxy_->SetPatterns(typed.fileName().split(QLatin1Char(';'), Qt::SkipEmptyParts));
+        // The pattern stays in the name box, selected, so that a name typed next replaces it.
+        name->selectAll();
     }
 
 private:

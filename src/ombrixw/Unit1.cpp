@@ -260,6 +260,20 @@ bool IsSameFile(const std::string& source, const std::string& output)
     return std::filesystem::equivalent(source, output, unknown);
 }
 
+// Sets conversionRunning before the job can end, then lets the job run. A job that never starts
+// never clears the flag, so a failed start takes back what it set here; a flag that another
+// conversion had set stays theirs.
+void StartWithFlagSet(TTrad& encoder)
+{
+    const bool setHere = conversionRunning.exchange(1) == 0;
+    try {
+        encoder.Start();
+    } catch (...) {
+        if (setHere) conversionRunning = 0;
+        throw;
+    }
+}
+
 }  // namespace
 
 void Tmain::Button1Click(TObject* /*Sender*/)
@@ -285,15 +299,7 @@ void Tmain::Button1Click(TObject* /*Sender*/)
 
     auto* encoder = new TTrad(command);
     encoder->OnTerminate = {this, &Tmain::ConversionDone};
-    // A job that never starts never clears the flag, so a failed start takes back what this
-    // Convert set; a flag that another conversion had set stays theirs.
-    const bool setHere = conversionRunning.exchange(1) == 0;
-    try {
-        encoder->Start();
-    } catch (...) {
-        if (setHere) conversionRunning = 0;
-        throw;
-    }
+    StartWithFlagSet(*encoder);
 
     bar->SetMax(BytesOf(outputSizeKb));
     (new TBar(saveaudio->FileName()))->Start();
