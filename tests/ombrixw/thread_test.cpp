@@ -42,6 +42,25 @@ constexpr int kLongWait = 60000;  // only a guard against a hang
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
+// Whether a child of this process runs the program named `name`.
+bool ChildRuns(const std::string& name)
+{
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // pid (comm) state ppid ...
+        const std::size_t open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 1));
+        char state = 0;
+        long parent = 0;
+        rest >> state >> parent;
+        if (line.substr(open + 1, close - open - 1) == name && parent == ::getpid()) return true;
+    }
+    return false;
+}
+
 const std::string kStartReport =
     "Assertion failed: CreateProcess(NULL, argv.c_str(), NULL, NULL, TRUE, 0, 0, 0, &si, &pi), "
     "file thread, line 93";
@@ -271,7 +290,7 @@ TEST_F(ThreadTest, TheChildHoldsOnlyItsStandardHandlesNotAnotherJobsPipe)
     driver.AcceptBox();
     Completions completions;
     StartEncoder(Quoted(HELPER_SLEEP_MS) + " 1500", completions);  // its pipe stays open meanwhile
-    QTest::qWait(200);
+    ASSERT_TRUE(WaitUntil([] { return ChildRuns("sleep_ms"); }, kLongWait)) << "the first child never started";
     StartEncoder(Quoted(HELPER_LIST_FDS), completions);
     ASSERT_TRUE(WaitCompletions(completions, 1));
     const std::string listing = box().Text();
@@ -434,8 +453,8 @@ protected:
     // Lets the posted position changes of a job that has ended reach the bar.
     void WaitEnded(TBar* job)
     {
-        ASSERT_TRUE(WaitUntil([&] { return job->Finished(); }, kLongWait));
-        QTest::qWait(20);
+        ASSERT_TRUE(WaitUntil([&] { return job->Finished(); }, kLongWait)) << "the follower never ended";
+        QCoreApplication::sendPostedEvents();
     }
 
     TempDir dir;
