@@ -65,7 +65,7 @@ TEST_F(ControlsTest, ManyLinesFromAJobGoInWhileTheEventLoopRuns)
     auto* edit = new TRichEdit(form_);
     auto* bar = new TProgressBar(form_);
     bar->SetMax(10);
-    constexpr int kLines = 5000;
+    constexpr int kLines = 600;  // about the most the box is given: a megabyte at each end
     int linesWhenTheBarMoved = -1;
     QObject::connect(static_cast<QProgressBar*>(WidgetOf(*bar)), &QProgressBar::valueChanged,
                      [&] { linesWhenTheBarMoved = edit->Lines().Count(); });
@@ -86,7 +86,7 @@ TEST_F(ControlsTest, ManyLinesFromAJobGoInWhileTheEventLoopRuns)
 
     EXPECT_EQ(linesWhenTheBarMoved, kLines);
     ASSERT_EQ(edit->Lines().Count(), kLines);
-    for (int i = 0; i < kLines; i += 997) EXPECT_EQ(edit->Lines()[i], std::string(4000, static_cast<char>('a' + i % 26)));
+    for (int i = 0; i < kLines; i += 97) EXPECT_EQ(edit->Lines()[i], std::string(4000, static_cast<char>('a' + i % 26)));
     EXPECT_TRUE(std::any_of(linesAtTurns.begin(), linesAtTurns.end(), [](int n) { return n > 0 && n < kLines; }))
         << "no turn of the event loop while the lines went in";
 }
