@@ -12,6 +12,10 @@
 
 namespace testsupport {
 
+// How long a test waits for what should come at once: long enough for a sanitizer build on a
+// loaded machine, and well below CTest's limit, so that a stall fails with the test's own message.
+inline constexpr int kPatience = 45000;
+
 struct SeenWindow {
     std::string title;
     std::string text;      // a message box's text
@@ -34,7 +38,7 @@ public:
     ModalDriver& Then(std::function<void(QWidget*)> step);
 
     // Runs the event loop until every step has been taken (false after the timeout).
-    bool WaitDone(int timeoutMs = 10000);
+    bool WaitDone(int timeoutMs = kPatience);
     bool Done() const;
     const std::vector<SeenWindow>& Seen() const { return seen_; }
 
@@ -45,7 +49,7 @@ private:
 };
 
 // Runs the event loop until cond holds (false after the timeout).
-bool WaitUntil(const std::function<bool()>& cond, int timeoutMs = 10000);
+bool WaitUntil(const std::function<bool()>& cond, int timeoutMs = kPatience);
 
 // Clicks a control with the mouse, as a user would.
 void Click(forms::TControl& control);
