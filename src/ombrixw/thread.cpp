@@ -161,8 +161,10 @@ void TBar::Work()
             std::fseek(file, 0, SEEK_END);
             // The bar counts in 32 bits; a larger file shows it full.
             const long size = std::min<long>(std::ftell(file), INT32_MAX);
-            main->bar->SetPosition(static_cast<std::int32_t>(size));
             std::fclose(file);
+            // A measurement that the end of the conversion overtook (a slow disk) must not reach
+            // the bar after "Finished" has put it back to 0.
+            if (conversionRunning != 0) main->bar->SetPosition(static_cast<std::int32_t>(size));
         }
         Sleep(100);
     }

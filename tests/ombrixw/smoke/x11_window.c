@@ -42,7 +42,10 @@ int main(int argc, char** argv)
     long timeout = argc > 3 ? atol(argv[3]) : 10000;
     Window window = 0;
     for (long waited = 0; !(window = find(display, DefaultRootWindow(display), argv[2])); waited += 50) {
-        if (waited >= timeout) return 1;
+        if (waited >= timeout) {
+            XCloseDisplay(display);
+            return 1;
+        }
         struct timespec pause = {0, 50 * 1000000L};
         nanosleep(&pause, NULL);
     }
