@@ -13,20 +13,7 @@ title="Ombrix Beta Build 3"
 # The form's controls sit below the menu bar, measured as 19 pixels.
 menu=19
 
-work=$(mktemp -d)
-exec {displayfd}<> <(:)
-Xvfb -displayfd "$displayfd" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  kill $xvfb 2>/dev/null || true; wait $xvfb 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-read -r -t 10 number <&"$displayfd"
-export DISPLAY=:$number
-unset QT_QPA_PLATFORM
+source "$(dirname "$0")/x_session.sh"
 
 source=$work/long.wav output=$work/out.ac3
 ffmpeg -hide_banner -loglevel error -nostdin -f lavfi -i sine=frequency=440:sample_rate=48000:duration=600 \

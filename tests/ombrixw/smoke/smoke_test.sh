@@ -6,13 +6,7 @@ set -euo pipefail
 program=$1 x11_window=$2 how=$3
 title="Ombrix Beta Build 3"
 
-exec {displayfd}<> <(:)
-Xvfb -displayfd "$displayfd" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true; wait $xvfb 2>/dev/null || true' EXIT
-read -r -t 10 number <&"$displayfd"
-export DISPLAY=:$number
-unset QT_QPA_PLATFORM
+source "$(dirname "$0")/x_session.sh"
 
 "$program" ignored-argument /some/media.wav &
 pid=$!
@@ -37,5 +31,6 @@ if kill -0 "$pid" 2>/dev/null; then
   echo "ombrixw still runs"; kill "$pid"; exit 1
 fi
 wait "$pid" && status=0 || status=$?
+pid=
 echo "exit code $status"
 test "$status" -eq 0

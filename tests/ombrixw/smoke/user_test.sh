@@ -11,20 +11,7 @@ program=$1 x11_window=$2 mode=$3
 title="Ombrix Beta Build 3"
 menu=19  # the controls sit below the menu bar
 
-work=$(mktemp -d)
-exec {displayfd}<> <(:)
-Xvfb -displayfd "$displayfd" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  kill $xvfb 2>/dev/null || true; wait $xvfb 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-read -r -t 10 number <&"$displayfd"
-export DISPLAY=:$number
-unset QT_QPA_PLATFORM
+source "$(dirname "$0")/x_session.sh"
 
 fail() { echo "FAIL: $*"; exit 1; }
 start() {
