@@ -357,7 +357,9 @@ TEST_F(ThreadTest, ASecondCompletionWaitsUntilTheFirstsBoxIsDismissed)
     ObservedTrad* second = nullptr;
     driver
         .Then([&](QWidget* box) {
-            // The second job's body has ended, yet its completion must wait for this box.
+            // The second job's body ends while the first's box is open, yet its completion must
+            // wait for this box.
+            second = StartEncoder<ObservedTrad>(Quoted(HELPER_PRINT_BYTES) + " 10", completions);
             EXPECT_TRUE(WaitUntil([&] { return second->workDone.load(); }, kLongWait));
             QTest::qWait(100);
             callsWhileFirstBoxOpen = completions.senders.size();
@@ -365,7 +367,6 @@ TEST_F(ThreadTest, ASecondCompletionWaitsUntilTheFirstsBoxIsDismissed)
         })
         .AcceptBox();
     TTrad* first = StartEncoder(Quoted(HELPER_PRINT_BYTES) + " 10", completions);
-    second = StartEncoder<ObservedTrad>(Quoted(HELPER_SLEEP_MS) + " 300", completions);
 
     ASSERT_TRUE(driver.WaitDone(kLongWait));
     ASSERT_TRUE(WaitCompletions(completions, 2));
