@@ -289,7 +289,7 @@ TEST_F(ThreadTest, TheChildHoldsOnlyItsStandardHandlesNotAnotherJobsPipe)
     ModalDriver driver;
     driver.AcceptBox();
     Completions completions;
-    StartEncoder(Quoted(HELPER_SLEEP_MS) + " 1500", completions);  // its pipe stays open meanwhile
+    StartEncoder(Quoted(HELPER_SLEEP_MS) + " 4000", completions);  // its pipe stays open meanwhile
     ASSERT_TRUE(WaitUntil([] { return ChildRuns("sleep_ms"); }, kLongWait)) << "the first child never started";
     StartEncoder(Quoted(HELPER_LIST_FDS), completions);
     ASSERT_TRUE(WaitCompletions(completions, 1));
