@@ -82,12 +82,19 @@ ModalDriver& ModalDriver::ChooseFile(const std::string& path)
     return Then([path](QWidget* w) {
         auto* dialog = qobject_cast<QFileDialog*>(w);
         if (!dialog) return;
-        // A user's typing replaces the earlier choice, which the dialog opens selected.
-        if (auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"))) list->clearSelection();
-        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        if (edit) edit->setText(QFile::decodeName(path.c_str()));
-        // As the user's Return in the name box: the dialog's own accept checks and prompts.
-        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+        // Typed and accepted in one go, as a Return right after the typing, and after this step
+        // has returned, so that the dialog's own checks and prompts run in its loop: a folder
+        // listing that arrives in between and selects the earlier choice cannot replace the name.
+        const QString name = QFile::decodeName(path.c_str());
+        QMetaObject::invokeMethod(
+            dialog,
+            [dialog, name] {
+                // A user's typing replaces the earlier choice, which the dialog opens selected.
+                if (auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"))) list->clearSelection();
+                if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) edit->setText(name);
+                QMetaObject::invokeMethod(dialog, "accept");  // a protected slot
+            },
+            Qt::QueuedConnection);
     });
 }
 
