@@ -13,14 +13,17 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Unit1.h"
@@ -394,6 +397,61 @@ INSTANTIATE_TEST_SUITE_P(Cases, StartFailureTest,
                          ::testing::Values(StartFailure{"MissingEncoder", "ffmpeg -i \"in.wav\" -ab 192k -y \"out.ac3\""},
                                            StartFailure{"EmptyCommandLine", ""}),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// --- the window's own changes among a job's lines ------------------------------------------
+
+// Waits for a job's body to end without running the event loop, so that the lines the job has
+// given the box are still queued for the UI thread.
+bool WaitWithoutEvents(const std::atomic<bool>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLongWait);
+    while (!done) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+struct WindowChange {
+    const char* name;
+    std::function<void(Tmain&)> change;  // on the UI thread, as a handler of the window makes it
+    std::vector<std::string> lines;      // what the box then shows
+};
+
+void PrintTo(const WindowChange& row, std::ostream* out) { *out << row.name; }
+
+class WindowChangeTest : public ThreadTest, public ::testing::WithParamInterface<WindowChange> {};
+
+// A change that the window makes comes after every line that a job gave the box before it.
+TEST_P(WindowChangeTest, ComesAfterTheLinesAJobGaveBefore)
+{
+    ModalDriver driver;
+    driver.AcceptBox();  // "Finished" of the window's own completion, where there is one
+    Completions completions;
+    auto* job = StartEncoder<ObservedTrad>(Quoted(HELPER_PRINT_BYTES) + " 4100", completions);
+    ASSERT_TRUE(WaitWithoutEvents(job->workDone)) << "the job's body did not end";
+    GetParam().change(form());
+
+    ASSERT_TRUE(WaitCompletions(completions, 1));
+    EXPECT_EQ(BoxLines(), GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, WindowChangeTest,
+    ::testing::Values(
+        WindowChange{"CommandLine",
+                     [](Tmain& window) { window.ResultsRE->Lines().Add("ffmpeg -i \"in.wav\" -y \"out.ac3\""); },
+                     {Xs(4000), Xs(100), "ffmpeg -i \"in.wav\" -y \"out.ac3\""}},
+        WindowChange{"Clear", [](Tmain& window) { window.ResultsRE->Lines().Clear(); }, {}},
+        // Convert with the source as the output: the box is cleared for the message.
+        WindowChange{"NotConverted",
+                     [](Tmain& window) {
+                         window.importmedia->SetFileName(HELPER_PRINT_BYTES);
+                         window.saveaudio->SetFileName(HELPER_PRINT_BYTES);
+                         testsupport::Click(*window.Button1);
+                     },
+                     {"Not converted: the output is the source file itself."}}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 // --- completion calls ----------------------------------------------------------------------
 
