@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "Unit1.h"
@@ -49,6 +50,38 @@ void Report(const char* expression, int line)
     const std::string exe = Application->ExeName();
     Application->MessageBox(std::string("Assertion failed: ") + expression + ", file thread, line " + IntToStr(line),
                             exe.substr(exe.rfind('/') + 1), MB_ICONSTOP | MB_SETFOREGROUND);
+}
+
+bool IsLaterByteOfACharacter(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// The length of the UTF-8 character that `first` begins; 1 for a byte that begins none.
+std::size_t CharacterLength(char first)
+{
+    const auto byte = static_cast<unsigned char>(first);
+    if (byte >= 0xC2 && byte <= 0xDF) return 2;
+    if (byte >= 0xE0 && byte <= 0xEF) return 3;
+    if (byte >= 0xF0 && byte <= 0xF4) return 4;
+    return 1;
+}
+
+// How many bytes at the end of a chunk begin a UTF-8 character that the chunk does not finish:
+// at most 3, and none when the chunk ends where a character ends.
+std::size_t UnfinishedCharacter(std::string_view chunk)
+{
+    for (std::size_t back = 1; back <= std::min<std::size_t>(3, chunk.size()); ++back) {
+        const char byte = chunk[chunk.size() - back];
+        if (!IsLaterByteOfACharacter(byte)) return CharacterLength(byte) > back ? back : 0;
+    }
+    return 0;
+}
+
+// How many bytes at the start of a chunk are the rest of a character that began before it: at
+// most 3.
+std::size_t RestOfACharacter(std::string_view chunk)
+{
+    std::size_t count = 0;
+    while (count < std::min<std::size_t>(3, chunk.size()) && IsLaterByteOfACharacter(chunk[count])) ++count;
+    return count;
 }
 
 // Clears conversionRunning when the encoder run ends, on every way out, after the run's handles
@@ -123,18 +156,32 @@ void TTrad::Work()
     main->ResultsRE->Lines().Clear();
     char dest[kChunk];
     DWORD BytesRead = 0;
+    // The encoder writes names and tags in UTF-8: a character that a chunk's end cuts goes whole
+    // into the next chunk's line, instead of showing as two broken halves.
+    std::string carried;
     do {
         ULONGLONG leftOut = 0;
-        if (GetPipeBytesLeftOut(readEnd.get(), &leftOut) && leftOut > 0) {
-            main->ResultsRE->Lines().Add("[... " + std::to_string(leftOut) + " bytes left out ...]");
-        }
+        const bool afterGap = GetPipeBytesLeftOut(readEnd.get(), &leftOut) && leftOut > 0;
         std::memset(dest, 0, sizeof(dest));
         if (!ReadFile(readEnd.get(), dest, sizeof(dest), &BytesRead, nullptr)) {
             Report("ReadFile(hReadPipe, &dest, sizeof(dest), &BytesRead, NULL)", 116);
             return;
         }
+        std::string chunk;
+        if (afterGap) {
+            // A character cut by an edge of what was left out is left out with it, and counted.
+            const std::size_t rest = RestOfACharacter({dest, BytesRead});
+            leftOut += carried.size() + rest;
+            main->ResultsRE->Lines().Add("[... " + std::to_string(leftOut) + " bytes left out ...]");
+            chunk.assign(dest + rest, BytesRead - rest);
+        } else {
+            chunk = carried + std::string(dest, BytesRead);
+        }
+        // The last chunk has no next one to hand its end to.
+        carried = BytesRead == sizeof(dest) ? chunk.substr(chunk.size() - UnfinishedCharacter(chunk)) : "";
+        chunk.resize(chunk.size() - carried.size());
         // A zero byte ends the chunk's text; the stop rule below still counts every byte read.
-        main->ResultsRE->Lines().Add(std::string(dest, std::find(dest, dest + BytesRead, '\0')));
+        main->ResultsRE->Lines().Add(chunk.substr(0, chunk.find('\0')));
     } while (BytesRead == sizeof(dest));  // a short read, 0 at the end of output included, is the last
 
     readEnd.reset();

@@ -382,7 +382,9 @@ bool startProcess(LPCSTR applicationName, LPSTR commandLine, const STARTUPINFOA&
 
     // Every signal but SIGPIPE goes back to its default in the child; SIGPIPE keeps the
     // ignored disposition, so a reader that has gone (this program ended) makes the child's
-    // writes fail instead of killing it.
+    // writes fail instead of killing it. A session of its own keeps the child out of this
+    // program's process group and away from its terminal: Ctrl+C there, or the terminal
+    // closing, ends this program but not an encoder half-way through its file.
     ignoreBrokenPipes();
     SpawnAttributes attributes;
     sigset_t defaults, none;
@@ -391,7 +393,8 @@ bool startProcess(LPCSTR applicationName, LPSTR commandLine, const STARTUPINFOA&
     sigemptyset(&none);
     if (!attributes.ok() || ::posix_spawnattr_setsigdefault(attributes.get(), &defaults) != 0 ||
         ::posix_spawnattr_setsigmask(attributes.get(), &none) != 0 ||
-        ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) != 0) {
+        ::posix_spawnattr_setflags(attributes.get(),
+                                     POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID) != 0) {
         return false;
     }
 

@@ -98,7 +98,9 @@ BOOL CreatePipe(HANDLE* hReadPipe, HANDLE* hWritePipe, SECURITY_ATTRIBUTES* lpPi
 // SplitCommandLine. Child: /dev/null on stdin unless hStdInput is a pipe's read
 // end; hStdOutput/hStdError on 1 and 2 with STARTF_USESTDHANDLES; no other
 // descriptor; default handling of every signal but SIGPIPE, which the child
-// starts with ignored (see below); the parent's environment and folder
+// starts with ignored (see below); a session of its own, so that no signal sent
+// to this program's process group or from its terminal reaches the child; the
+// parent's environment and folder
 // (lpEnvironment and lpCurrentDirectory must be null). bInheritHandles,
 // dwCreationFlags and the window fields are accepted and ignored. FALSE (pi
 // untouched) when the command line is blank or the program is missing or not

@@ -1,6 +1,7 @@
 // Convert when a step below it fails: a job thread that cannot be made, and the encoder run's
 // reports when the pipe or a read fails. The faults are planted in the thread start and in the
-// process layer; everything else is real, the encoder included.
+// process layer; everything else is real, the encoder included. And what the program's end
+// waits for while the encoder job has not yet started its child, held back there.
 #include <gtest/gtest.h>
 
 #include <QMessageBox>
@@ -8,6 +9,7 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -16,6 +18,7 @@
 #include <string>
 
 #include "Unit1.h"
+#include "child_start_hook.h"
 #include "forms/application.h"
 #include "forms/threads.h"
 #include "main_window_test.h"
@@ -97,6 +100,38 @@ TEST_F(ConvertFaultTest, TheFlagIsSetBeforeTheEncoderJobBegins)
     EXPECT_EQ(driver.Seen().at(0).text, "Finished");
 }
 
+// The program's end (closing the window) waits only for jobs that hold it.
+bool ExitHeld() { return !forms::TThread::WaitForExitHolds(std::chrono::milliseconds(0)); }
+
+// Lets a held child start go on every way out of a test, so that no job is left waiting.
+struct ChildStartHeld {
+    ChildStartHeld() { testsupport::HoldNextChildStart(); }
+    ~ChildStartHeld() { testsupport::ReleaseHeldChildStart(); }
+    ChildStartHeld(const ChildStartHeld&) = delete;
+    ChildStartHeld& operator=(const ChildStartHeld&) = delete;
+};
+
+// Closing the window at once after Convert must not cost the conversion: from the encoder job's
+// construction until its child has started, the program's end waits for the job.
+TEST_F(ConvertFaultTest, TheProgramsEndWaitsForTheEncoderJobUntilItsChildHasStarted)
+{
+    std::optional<bool> heldWhenTheJobBegins;
+    testsupport::OnNextThreadStart([&] { heldWhenTheJobBegins = ExitHeld(); });
+    ModalDriver driver;
+    driver.AcceptBox();
+    {
+        const ChildStartHeld held;
+        testsupport::Click(*form().Button1);
+        ASSERT_TRUE(heldWhenTheJobBegins.has_value()) << "Convert started no thread";
+        EXPECT_TRUE(*heldWhenTheJobBegins) << "the end would not wait for a job that has just begun";
+        ASSERT_TRUE(testsupport::WaitForHeldChildStart(std::chrono::seconds(60))) << "no child start within 60 s";
+        EXPECT_TRUE(ExitHeld()) << "the end would not wait for the child's start";
+    }
+    EXPECT_TRUE(forms::TThread::WaitForExitHolds(std::chrono::seconds(60))) << "the hold outlasts the child's start";
+    ASSERT_TRUE(driver.WaitDone(60000)) << "no Finished within 60 s";
+    EXPECT_EQ(driver.Seen().at(0).text, "Finished");
+}
+
 struct FailedStart {
     const char* name;
     std::uint8_t before;  // another conversion's flag, which a failed Convert must leave alone
@@ -121,6 +156,7 @@ TEST_P(FailedStartTest, ShowsTheErrorAndLeavesTheFlagAsItWas)
     EXPECT_EQ(driver.Seen()[0].icon, QMessageBox::Critical);
     EXPECT_EQ(conversionRunning.load(), GetParam().before);
     EXPECT_EQ(forms::TThread::Running(), 0) << "a follower runs without an encoder job";
+    EXPECT_FALSE(ExitHeld()) << "the program's end would wait for a job that never runs";
     conversionRunning = 0;
 }
 

@@ -13,14 +13,17 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Unit1.h"
@@ -174,6 +177,13 @@ TEST_P(EncoderOutputTest, ReplacesTheBoxWithOneLinePerChunk)
 
 std::string Xs(std::size_t count) { return std::string(count, 'x'); }
 
+// The characters that print_bytes "utf8:P:W" writes, by their length in bytes.
+const std::string kTwoBytes = "\xC3\xA9";
+const std::string kThreeBytes = "\xE2\x82\xAC";
+const std::string kFourBytes = "\xF0\x9F\x98\x80";
+// What the box shows for bytes that are no whole character.
+const std::string kBroken = "\xEF\xBF\xBD";
+
 INSTANTIATE_TEST_SUITE_P(
     Sizes, EncoderOutputTest,
     ::testing::Values(
@@ -186,7 +196,17 @@ INSTANTIATE_TEST_SUITE_P(
         // The chunk still counts 4000 bytes read, so the rest comes as a second line.
         OutputCase{"ZeroByteCutsItsLine", "4100 nul:10", {Xs(10), Xs(100)}},
         OutputCase{"ZeroByteInTheLastChunk", "4100 nul:4050", {Xs(4000), Xs(50)}},
-        OutputCase{"ErrorAndOutputInOneStream", "30 alt:10", {Xs(10) + std::string(10, 'e') + Xs(10)}}),
+        OutputCase{"ErrorAndOutputInOneStream", "30 alt:10", {Xs(10) + std::string(10, 'e') + Xs(10)}},
+        // A character that a chunk's end cuts goes whole into the next chunk's line.
+        OutputCase{"TwoByteCharacterCutAfterItsFirst", "4100 utf8:3999:2", {Xs(3999), kTwoBytes + Xs(99)}},
+        OutputCase{"FourByteCharacterCutInTheMiddle", "4100 utf8:3998:4", {Xs(3998), kFourBytes + Xs(98)}},
+        OutputCase{"FourByteCharacterCutBeforeItsLast", "4100 utf8:3997:4", {Xs(3997), kFourBytes + Xs(99)}},
+        OutputCase{"CharacterThatEndsTheChunk", "4100 utf8:3996:4", {Xs(3996) + kFourBytes, Xs(100)}},
+        // A zero byte hides the rest of its chunk, but not the character cut at the chunk's end.
+        OutputCase{"CutCharacterAfterAZeroByte", "4100 nul:10 utf8:3999:2", {Xs(10), kTwoBytes + Xs(99)}},
+        // The output itself ends inside a character: the last line shows it as it is.
+        OutputCase{"OutputEndsInsideACharacter", "8000 utf8:3998:3 utf8:7999:2",
+                   {Xs(3998), kThreeBytes + Xs(3998), kBroken}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ThreadTest, TenMegabytesFromABareNameOnPathFinishWithoutStall)
@@ -284,6 +304,38 @@ INSTANTIATE_TEST_SUITE_P(
                       LongOutputCase{"TenMegabytesWithAZeroByteAtTheEnd", 10001234, 8004000, 10000010}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// Characters cut by the head's end and by the tail's start go with what was left out, and the
+// count says so; characters cut by a chunk's end inside the head and the tail show whole.
+TEST_F(ThreadTest, CharactersCutByTheEdgesOfWhatWasLeftOutGoWithIt)
+{
+    ModalDriver driver;
+    driver.AcceptBox();
+    Completions completions;
+    const std::size_t bytes = 2 * kKept + 4000, tail = kKept + 4000;
+    StartEncoder(Quoted(HELPER_PRINT_BYTES) + " " + std::to_string(bytes) + " stripes:4000 utf8:3999:2 utf8:" +
+                     std::to_string(kKept - 2) + ":4 utf8:" + std::to_string(tail - 2) + ":3 utf8:" +
+                     std::to_string(tail + 3998) + ":4",
+                 completions);
+
+    ASSERT_TRUE(WaitCompletions(completions, 1));
+    EXPECT_TRUE(driver.Seen().empty());
+    std::vector<std::string> expected;
+    AddStripeLines(expected, 0, kKept, false, std::nullopt);
+    expected[0].resize(3999);
+    expected[1] = kTwoBytes + expected[1].substr(1);
+    expected[249].resize(3998);
+    // 4000 left out whole, the 2 bytes of the head's last character and the 1 byte of the
+    // character that the tail's first chunk finishes (its third byte is the chunk's first).
+    expected.push_back("[... 4003 bytes left out ...]");
+    const std::size_t firstOfTail = expected.size();
+    AddStripeLines(expected, tail, bytes, true, std::nullopt);
+    expected[firstOfTail] = expected[firstOfTail].substr(1, 3997);
+    expected[firstOfTail + 1] = kFourBytes + expected[firstOfTail + 1].substr(2);
+    const std::vector<std::string> lines = BoxLines();
+    ASSERT_EQ(lines.size(), expected.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(lines[i], expected[i]) << "line " << i;
+}
+
 TEST_F(ThreadTest, TheChildHoldsOnlyItsStandardHandlesNotAnotherJobsPipe)
 {
     ModalDriver driver;
@@ -345,6 +397,61 @@ INSTANTIATE_TEST_SUITE_P(Cases, StartFailureTest,
                          ::testing::Values(StartFailure{"MissingEncoder", "ffmpeg -i \"in.wav\" -ab 192k -y \"out.ac3\""},
                                            StartFailure{"EmptyCommandLine", ""}),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// --- the window's own changes among a job's lines ------------------------------------------
+
+// Waits for a job's body to end without running the event loop, so that the lines the job has
+// given the box are still queued for the UI thread.
+bool WaitWithoutEvents(const std::atomic<bool>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLongWait);
+    while (!done) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+struct WindowChange {
+    const char* name;
+    std::function<void(Tmain&)> change;  // on the UI thread, as a handler of the window makes it
+    std::vector<std::string> lines;      // what the box then shows
+};
+
+void PrintTo(const WindowChange& row, std::ostream* out) { *out << row.name; }
+
+class WindowChangeTest : public ThreadTest, public ::testing::WithParamInterface<WindowChange> {};
+
+// A change that the window makes comes after every line that a job gave the box before it.
+TEST_P(WindowChangeTest, ComesAfterTheLinesAJobGaveBefore)
+{
+    ModalDriver driver;
+    driver.AcceptBox();  // "Finished" of the window's own completion, where there is one
+    Completions completions;
+    auto* job = StartEncoder<ObservedTrad>(Quoted(HELPER_PRINT_BYTES) + " 4100", completions);
+    ASSERT_TRUE(WaitWithoutEvents(job->workDone)) << "the job's body did not end";
+    GetParam().change(form());
+
+    ASSERT_TRUE(WaitCompletions(completions, 1));
+    EXPECT_EQ(BoxLines(), GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, WindowChangeTest,
+    ::testing::Values(
+        WindowChange{"CommandLine",
+                     [](Tmain& window) { window.ResultsRE->Lines().Add("ffmpeg -i \"in.wav\" -y \"out.ac3\""); },
+                     {Xs(4000), Xs(100), "ffmpeg -i \"in.wav\" -y \"out.ac3\""}},
+        WindowChange{"Clear", [](Tmain& window) { window.ResultsRE->Lines().Clear(); }, {}},
+        // Convert with the source as the output: the box is cleared for the message.
+        WindowChange{"NotConverted",
+                     [](Tmain& window) {
+                         window.importmedia->SetFileName(HELPER_PRINT_BYTES);
+                         window.saveaudio->SetFileName(HELPER_PRINT_BYTES);
+                         testsupport::Click(*window.Button1);
+                     },
+                     {"Not converted: the output is the source file itself."}}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 // --- completion calls ----------------------------------------------------------------------
 

@@ -591,6 +591,19 @@ TEST(WaitTest, TimesOutOnARunningChildThatClosingNeitherKillsNorLeavesAZombie) {
     EXPECT_TRUE(reapedWithin(sleeper, std::chrono::seconds(30)));
 }
 
+// Ctrl+C in the terminal or its closing signals this program's process group; a child in a
+// session of its own is in neither that group nor that terminal's session.
+TEST(ChildTest, RunsInASessionOfItsOwn) {
+    Sleeper sleeper;
+    ASSERT_NO_FATAL_FAILURE(startSleeper(sleeper, 60000));
+    const auto pid = static_cast<pid_t>(sleeper.pid);
+    EXPECT_EQ(::getsid(pid), pid);
+    EXPECT_NE(::getsid(pid), ::getsid(0));
+    EXPECT_EQ(::getpgid(pid), pid);
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    EXPECT_EQ(WaitForSingleObject(sleeper.process.get(), kStallGuardMs), WAIT_OBJECT_0);
+}
+
 // A signal during the wait must neither end it early nor make it fail.
 class InterruptedWaitTest : public testing::Test {
 protected:

@@ -6,7 +6,12 @@
 #   at-once   right after the click on Convert, before the encoder job has started its child;
 #   late      right after the click, with an encoder that starts a second late (a script named
 #             ffmpeg, first on PATH), so the program has long ended when the encoder first writes.
-# usage: convert_close_test.sh OMBRIXW X11_WINDOW growing|at-once|late
+# Or, instead of the close, the terminal's signals once the output grows: the program runs in a
+# process group of its own, as a shell with job control starts it, and the whole group gets
+#   interrupt SIGINT, as Ctrl+C in that terminal sends it;
+#   hangup    SIGHUP, as the terminal's closing sends it.
+# The program ends by the signal within a second; the encoder is not reached and finishes.
+# usage: convert_close_test.sh OMBRIXW X11_WINDOW growing|at-once|late|interrupt|hangup
 set -euo pipefail
 program=$1 x11_window=$2 when=$3
 title="Ombrix Beta Build 3"
@@ -24,6 +29,10 @@ if [ "$when" = late ]; then
   printf '#!/bin/sh\nsleep 1\nexec %s "$@"\n' "$(command -v ffmpeg)" >"$work/bin/ffmpeg"
   chmod +x "$work/bin/ffmpeg"
   PATH=$work/bin:$PATH "$program" &
+elif [ "$when" = interrupt ] || [ "$when" = hangup ]; then
+  set -m
+  "$program" &
+  set +m
 else
   "$program" &
 fi
@@ -54,7 +63,7 @@ click 264 224 51 19    # Browse (output)
 choose "Save As" "$output"
 click 264 278 51 19    # Convert
 
-if [ "$when" = growing ]; then
+if [ "$when" != at-once ] && [ "$when" != late ]; then
   # The encoder is under way: its output exists and grows.
   size=0
   for _ in $(seq 100); do
@@ -66,18 +75,28 @@ if [ "$when" = growing ]; then
   [ "$now" -gt "$size" ] || { echo "the output does not grow"; exit 1; }
 fi
 
-"$x11_window" close "$title" >/dev/null
+case $when in
+  interrupt) signal=INT expected=130 ;;
+  hangup) signal=HUP expected=129 ;;
+  *) signal= expected=0 ;;
+esac
+if [ -n "$signal" ]; then
+  test "$(ps -o pgid= -p "$pid" | tr -d ' ')" = "$pid"
+  kill -s "$signal" -- "-$pid"
+else
+  "$x11_window" close "$title" >/dev/null
+fi
 for _ in $(seq 10); do
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
 done
 if kill -0 "$pid" 2>/dev/null; then
-  echo "ombrixw still runs a second after the close"; exit 1
+  echo "ombrixw still runs a second after the ${signal:-close}"; exit 1
 fi
 wait "$pid" && status=0 || status=$?
 pid=
 echo "exit code $status"
-test "$status" -eq 0
+test "$status" -eq "$expected"
 
 # The encoder outlives the window and finishes its file.
 for _ in $(seq 10); do
