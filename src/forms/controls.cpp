@@ -19,12 +19,14 @@
 #include <QScrollArea>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QWindow>
 
 #include <algorithm>
 #include <chrono>
 #include <deque>
 #include <iterator>
+#include <memory>
 #include <mutex>
 
 #include "application.h"
@@ -384,6 +386,13 @@ private:
 
     void Apply(const std::vector<Edit>& edits)
     {
+        if (edits.empty()) return;
+        // What the program writes is no step the user can undo. Turning undo off for it drops the
+        // user's own earlier steps too, as the text they were made in changes under them.
+        QTextDocument* document = edit_->document();
+        document->setUndoRedoEnabled(false);
+        const std::unique_ptr<QTextDocument, void (*)(QTextDocument*)> undoAgain(
+            document, [](QTextDocument* d) { d->setUndoRedoEnabled(true); });
         QString lines;
         bool any = false;
         auto insert = [&] {
@@ -409,9 +418,6 @@ private:
             any = true;
         }
         insert();
-        // What the program writes is no step the user can undo; the user's own steps before it
-        // go too, as the text they were made in has changed.
-        if (!edits.empty()) edit_->document()->clearUndoRedoStacks();
     }
 
     QPlainTextEdit* edit_;
