@@ -9,7 +9,7 @@ packages=(
   libmediainfo-dev mediainfo
   ffmpeg
   libgtest-dev
-  xvfb xauth x11-utils xdotool libx11-dev
+  xvfb xauth x11-utils xdotool libx11-dev openbox
   fonts-liberation2
   clang libclang-rt-14-dev
 )

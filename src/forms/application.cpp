@@ -2,11 +2,14 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSettings>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -34,10 +37,40 @@ QMessageBox::Icon IconOf(int flags)
     }
 }
 
+// The width a box's caption needs in a window manager's title bar: the caption in Qt's title-bar
+// font, bold as most frames draw it, and on each side room for three square buttons as high as
+// the bar (the window's icon, minimise, maximise, close), since many frames centre the caption
+// between them. Qt itself leaves room for about one button, so a short box shows its caption cut.
+int CaptionWidth(const QString& caption)
+{
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    const int button = metrics.height() + 6;
+    return metrics.horizontalAdvance(caption) + 2 * 3 * button;
+}
+
+// Keeps the box at least as wide as its caption needs; Qt sizes a box to its layout's
+// minimum, so the width goes in as a spacer across the layout. Bounded by the width up to which
+// Qt keeps a box's text on one line, half the screen at most.
+void FitCaption(QMessageBox& box)
+{
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid) return;
+    int width = CaptionWidth(box.windowTitle());
+    if (const QScreen* screen = box.screen()) width = std::min(width, std::min(screen->availableGeometry().width() / 2, 500));
+    const QMargins margins = grid->contentsMargins();
+    width -= margins.left() + margins.right();
+    if (width <= 0) return;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+}
+
 int ShowBox(const std::string& text, const std::string& caption, int flags)
 {
     QMessageBox box(IconOf(flags), ToQt(caption), ToQt(text), QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
+    FitCaption(box);
     box.setWindowModality(Qt::ApplicationModal);
     if (flags & MB_SETFOREGROUND) {
         box.show();

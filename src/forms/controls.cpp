@@ -19,12 +19,14 @@
 #include <QScrollArea>
 #include <QTextBlock>
 #include <QTextCursor>
-#include <QTimer>
+#include <QTextDocument>
+#include <QWindow>
 
 #include <algorithm>
 #include <chrono>
 #include <deque>
 #include <iterator>
+#include <memory>
 #include <mutex>
 
 #include "application.h"
@@ -172,7 +174,13 @@ std::string TButton::Caption() const { return FromQt(As<QPushButton>(*this)->tex
 
 TEdit::TEdit(TComponent* owner) : TControl(owner, std::make_unique<Native>(new QLineEdit)) {}
 
-void TEdit::SetText(const std::string& text) { As<QLineEdit>(*this)->setText(ToQt(text)); }
+void TEdit::SetText(const std::string& text)
+{
+    auto* edit = As<QLineEdit>(*this);
+    edit->setText(ToQt(text));
+    // Text put into the box shows from its beginning; Qt leaves the cursor, and the view, at its end.
+    edit->setCursorPosition(0);
+}
 std::string TEdit::Text() const { return FromQt(As<QLineEdit>(*this)->text()); }
 
 void TEdit::SetCtl3D(bool ctl3d)
@@ -378,6 +386,13 @@ private:
 
     void Apply(const std::vector<Edit>& edits)
     {
+        if (edits.empty()) return;
+        // What the program writes is no step the user can undo. Turning undo off for it drops the
+        // user's own earlier steps too, as the text they were made in changes under them.
+        QTextDocument* document = edit_->document();
+        document->setUndoRedoEnabled(false);
+        const std::unique_ptr<QTextDocument, void (*)(QTextDocument*)> undoAgain(
+            document, [](QTextDocument* d) { d->setUndoRedoEnabled(true); });
         QString lines;
         bool any = false;
         auto insert = [&] {
@@ -558,6 +573,47 @@ void TForm::SetFont(const std::vector<std::string>& families, int pixelHeight)
     native().widget->setFont(font);
 }
 
+namespace {
+
+// Gives a top-level window its outer size once the window manager's frame around it is known.
+// The frame lies outside the client area and is known only after the window manager has taken
+// the window in, some time after it was mapped; Qt then reports the window's new place, or its
+// first exposure. Without a window manager there is no frame and the size stays. The watch ends
+// at the first size it did not set, so that a size the user chose is kept.
+class FrameWatch final : public QObject {
+public:
+    FrameWatch(QWidget* widget, QSize outer) : QObject(widget->windowHandle()), widget_(widget), outer_(outer)
+    {
+        parent()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::Move && type != QEvent::Resize && type != QEvent::Expose) return false;
+        auto* window = static_cast<QWindow*>(watched);
+        if (window->size() != outer_) {
+            deleteLater();
+            return false;
+        }
+        const QMargins frame = window->frameMargins();
+        // A frame that is still being built can show as negative margins for a moment.
+        const bool known = !frame.isNull() && frame.left() >= 0 && frame.top() >= 0 && frame.right() >= 0 &&
+                           frame.bottom() >= 0;
+        if (known) {
+            widget_->resize(outer_.shrunkBy(frame));
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> widget_;
+    QSize outer_;
+};
+
+}  // namespace
+
 void TForm::Show()
 {
     QWidget* window = native().widget;
@@ -569,16 +625,8 @@ void TForm::Show()
         }
     }
     window->show();
-    if (!placed_ && outerWidth_ > 0) {
-        // The frame's size is known only once a window manager has framed the window.
-        QPointer<QWidget> guarded(window);
-        QTimer::singleShot(0, window, [this, guarded] {
-            if (!guarded) return;
-            const QRect frame = guarded->frameGeometry();
-            const QRect inner = guarded->geometry();
-            guarded->resize(outerWidth_ - (frame.width() - inner.width()),
-                            outerHeight_ - (frame.height() - inner.height()));
-        });
+    if (!placed_ && outerWidth_ > 0 && window->windowHandle()) {
+        new FrameWatch(window, QSize(outerWidth_, outerHeight_));
     }
     placed_ = true;
 }

@@ -1,13 +1,19 @@
 // The controls that job threads change, and the drop-down list's change event.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QComboBox>
 #include <QFontInfo>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QTest>
 #include <QTimer>
 
 #include <algorithm>
 #include <climits>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,6 +95,54 @@ TEST_F(ControlsTest, ManyLinesFromAJobGoInWhileTheEventLoopRuns)
     for (int i = 0; i < kLines; i += 97) EXPECT_EQ(edit->Lines()[i], std::string(4000, static_cast<char>('a' + i % 26)));
     EXPECT_TRUE(std::any_of(linesAtTurns.begin(), linesAtTurns.end(), [](int n) { return n > 0 && n < kLines; }))
         << "no turn of the event loop while the lines went in";
+}
+
+// What the program writes into the text box, from the UI thread or a job's, is no step that
+// Ctrl+Z or Undo on the box's context menu can take back; what the user types after it is.
+TEST_F(ControlsTest, RichEditTakesBackTheUsersTypingOnlyNeverTheProgramsWrites)
+{
+    auto* edit = new TRichEdit(form_);
+    auto* box = static_cast<QPlainTextEdit*>(WidgetOf(*edit));
+    TStrings& lines = edit->Lines();
+    auto undo = [&] { QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier); };
+    auto menuOffersUndo = [&] {
+        const std::unique_ptr<QMenu> menu(box->createStandardContextMenu());
+        auto* action = menu->findChild<QAction*>(QStringLiteral("edit-undo"));
+        return action && action->isEnabled();
+    };
+    auto fromJob = [&](const std::function<void()>& writes) {
+        std::thread job(writes);
+        job.join();
+    };
+
+    lines.Add("command line");  // as Convert adds it
+    undo();
+    EXPECT_EQ(lines.Text(), "\ncommand line\n");
+    EXPECT_FALSE(menuOffersUndo());
+
+    fromJob([&] {
+        lines.Clear();
+        lines.Add("encoder output");
+    });
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return lines.Text() == "encoder output\n"; }));
+    undo();
+    EXPECT_EQ(lines.Text(), "encoder output\n");
+    EXPECT_FALSE(menuOffersUndo());
+
+    box->moveCursor(QTextCursor::End);
+    QTest::keyClicks(box, QStringLiteral(" typed"));
+    EXPECT_EQ(lines.Text(), "encoder output typed\n");
+    EXPECT_TRUE(menuOffersUndo());
+    undo();
+    EXPECT_EQ(lines.Text(), "encoder output\n");
+
+    // A job's line arriving after the user typed stays, whatever the user then undoes.
+    QTest::keyClicks(box, QStringLiteral(" again"));
+    fromJob([&] { lines.Add("late line"); });
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return lines.Count() == 2; }));
+    undo();
+    ASSERT_EQ(lines.Count(), 2);
+    EXPECT_EQ(lines[1], "late line");
 }
 
 TEST_F(ControlsTest, ProgressBarTakes32BitPositionsBeyondItsRange)

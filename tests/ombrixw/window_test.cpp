@@ -397,6 +397,40 @@ TEST_F(WindowTest, BrowseOutputShowsTheSaveDialogsFileName)
     std::filesystem::remove_all(dir);
 }
 
+// A long path chosen through either Browse shows its beginning in its box, as a box given text
+// does: the box's left edge shows the path's first character, and its end is out of view.
+TEST_F(WindowTest, PathBoxesShowTheBeginningOfALongPath)
+{
+    using namespace media_fixtures;
+    TempDir top;
+    const std::string dir = top.path() + "/" + std::string(150, 'd');
+    std::filesystem::create_directories(dir);
+    const std::string source = MakeMedia(dir, "tone.wav", Concat(LavfiTone(1, 44100, 2), {"-c:a", "pcm_s16le"}));
+    const std::string output = dir + "/out.ac3";
+    form().Show();
+
+    struct Box {
+        TEdit* edit;
+        TButton* browse;
+        std::string path;
+    };
+    for (const Box& box : {Box{form().audiosource, form().Button2, source}, Box{form().audiooutput, form().Button3, output}}) {
+        SCOPED_TRACE(box.edit->Name());
+        ModalDriver driver;
+        driver.ChooseFile(box.path);
+        testsupport::Click(*box.browse);
+        ASSERT_TRUE(driver.WaitDone());
+        ASSERT_EQ(box.edit->Text(), box.path);
+
+        auto* edit = static_cast<QLineEdit*>(WidgetOf(*box.edit));
+        edit->grab();  // drawn as the user sees it, which settles what it shows
+        const QRect inside = edit->contentsRect();
+        EXPECT_EQ(edit->cursorPositionAt(QPoint(inside.left() + 3, inside.center().y())), 0);
+        EXPECT_LT(edit->cursorPositionAt(QPoint(inside.right() - 3, inside.center().y())), edit->text().size());
+    }
+    form().Close();
+}
+
 // The names that a file dialog's view lists.
 std::set<std::string> Listed(QFileDialog* dialog)
 {

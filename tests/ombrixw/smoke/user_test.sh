@@ -13,7 +13,6 @@ menu=19  # the controls sit below the menu bar
 
 source "$(dirname "$0")/x_session.sh"
 
-fail() { echo "FAIL: $*"; exit 1; }
 start() {
   "$program" "$@" &
   pid=$!
@@ -44,13 +43,6 @@ press_then_return() {
   [ $# -gt 0 ] && xdotool key --delay 20 "$@"
   xdotool key Return
   answer "$expect" "$answer_key" "$what"
-}
-stop() {
-  "$x11_window" close "$title" >/dev/null
-  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  wait "$pid" && status=0 || status=$?
-  pid=
-  test "$status" -eq 0 || fail "exit code $status"
 }
 
 case $mode in
