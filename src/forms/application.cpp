@@ -39,8 +39,9 @@ QMessageBox::Icon IconOf(int flags)
 
 // The width a box's caption needs in a window manager's title bar: the caption in Qt's title-bar
 // font, bold as most frames draw it, and on each side room for three square buttons as high as
-// the bar (the window's icon, minimise, maximise, close), since many frames centre the caption
-// between them. Qt itself leaves room for about one button, so a short box shows its caption cut.
+// the bar, since a frame's icon and its minimise, maximise and close buttons stand beside the
+// caption and many frames centre the caption between them. Qt itself leaves room for about one
+// button, so a short box shows its caption cut.
 int CaptionWidth(const QString& caption)
 {
     QFont font = QApplication::font("QMdiSubWindowTitleBar");

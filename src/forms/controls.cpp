@@ -593,21 +593,28 @@ public:
         if (type != QEvent::Move && type != QEvent::Resize && type != QEvent::Expose) return false;
         auto* window = static_cast<QWindow*>(watched);
         if (window->size() != outer_) {
-            deleteLater();
+            Stop();
             return false;
         }
         const QMargins frame = window->frameMargins();
-        // A frame that is still being built can show as negative margins for a moment.
+        // Where a window manager reports no frame, Qt derives it from the parent window, which
+        // can give negative margins while that window is still being sized.
         const bool known = !frame.isNull() && frame.left() >= 0 && frame.top() >= 0 && frame.right() >= 0 &&
                            frame.bottom() >= 0;
         if (known) {
-            widget_->resize(outer_.shrunkBy(frame));
-            deleteLater();
+            if (widget_) widget_->resize(outer_.shrunkBy(frame));
+            Stop();
         }
         return false;
     }
 
 private:
+    void Stop()
+    {
+        parent()->removeEventFilter(this);
+        deleteLater();
+    }
+
     QPointer<QWidget> widget_;
     QSize outer_;
 };

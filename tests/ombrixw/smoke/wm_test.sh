@@ -19,16 +19,25 @@ start() {
   pid=$!
   window=$("$x11_window" wait "$title" 20000) || fail "no window captioned \"$title\""
 }
+# Gives the window the keyboard: through the window manager when one runs, as it would not
+# let the focus be taken behind its back. Bounded, so that a window that never takes it fails
+# the test instead of stalling it.
+focus() {
+  local how=windowfocus
+  [ -n "$wm" ] && how=windowactivate
+  timeout 20 xdotool "$how" --sync "$1" || fail "window $1 does not take the keyboard"
+}
 # Clicks the middle of a control given by its place on the form (left, top, width, height).
 click() {
-  xdotool windowfocus --sync "$window" mousemove --sync --window "$window" $(($1 + $3 / 2)) $(($2 + $4 / 2 + menu)) \
-    click 1
+  focus "$window"
+  xdotool mousemove --sync --window "$window" $(($1 + $3 / 2)) $(($2 + $4 / 2 + menu)) click 1
 }
 # Waits for the box, then dismisses it with Return.
 dismiss() {
   local id
   id=$("$x11_window" wait "$box" "${1:-10000}") || fail "no \"$box\" box"
-  xdotool windowfocus --sync "$id" key Return
+  focus "$id"
+  xdotool key Return
   for _ in $(seq 100); do "$x11_window" wait "$box" 0 >/dev/null || return 0; sleep 0.1; done
   fail "the box stays open"
 }
@@ -37,7 +46,7 @@ dismiss() {
 frame_becomes() {
   local now
   for _ in $(seq 100); do
-    now=$("$x11_window" frame "$title" 0)
+    now=$("$x11_window" frame "$title" 0) || now="no window"
     [[ $now =~ $1 ]] && return 0
     sleep 0.1
   done
@@ -89,7 +98,8 @@ captions)
   choose() {
     local dialog
     dialog=$("$x11_window" wait "$1" 10000) || fail "no \"$1\" dialog"
-    xdotool windowfocus --sync "$dialog" type --delay 2 "$2"
+    focus "$dialog"
+    xdotool type --delay 2 "$2"
     xdotool key Return
     for _ in $(seq 100); do "$x11_window" wait "$1" 0 >/dev/null || return 0; sleep 0.1; done
     fail "the dialog \"$1\" stays open"

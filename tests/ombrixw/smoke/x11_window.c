@@ -21,6 +21,16 @@
 #include <time.h>
 #include <unistd.h>
 
+/* Windows come and go while the tree is walked (dialogs, menus, a window manager's frames): a
+ * request about one that has just gone fails, and that window is then simply not found. Xlib's
+ * own handler would end the program instead. */
+static int ignore_error(Display* display, XErrorEvent* error)
+{
+    (void)display;
+    (void)error;
+    return 0;
+}
+
 static void pause_briefly(void)
 {
     struct timespec pause = {0, 50 * 1000000L};
@@ -249,6 +259,7 @@ int main(int argc, char** argv)
     }
     Display* display = XOpenDisplay(NULL);
     if (!display) return 2;
+    XSetErrorHandler(ignore_error);
     int status = 0;
     if (strcmp(argv[1], "wm") == 0) {
         long timeout = argc > 2 ? atol(argv[2]) : 10000;
@@ -269,14 +280,17 @@ int main(int argc, char** argv)
                          CurrentTime);
         } else if (strcmp(argv[1], "geometry") == 0 || strcmp(argv[1], "frame") == 0) {
             XWindowAttributes a;
-            XGetWindowAttributes(display, window, &a);
-            printf("%d %d", a.width, a.height);
-            if (strcmp(argv[1], "frame") == 0) {
-                long extents[4] = {0, 0, 0, 0};
-                read_cardinals(display, window, "_NET_FRAME_EXTENTS", XA_CARDINAL, extents, 4);
-                printf(" %ld %ld %ld %ld", extents[0], extents[1], extents[2], extents[3]);
+            if (!XGetWindowAttributes(display, window, &a)) {
+                status = 1;
+            } else {
+                printf("%d %d", a.width, a.height);
+                if (strcmp(argv[1], "frame") == 0) {
+                    long extents[4] = {0, 0, 0, 0};
+                    read_cardinals(display, window, "_NET_FRAME_EXTENTS", XA_CARDINAL, extents, 4);
+                    printf(" %ld %ld %ld %ld", extents[0], extents[1], extents[2], extents[3]);
+                }
+                printf("\n");
             }
-            printf("\n");
         } else if (strcmp(argv[1], "caption") == 0) {
             int width = drawn_caption_width(display, window);
             printf("%d\n", width);
