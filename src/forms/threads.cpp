@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "sysutils.h"
@@ -49,6 +50,8 @@ TThread::~TThread()
 }
 
 int TThread::Running() { return running.load(); }
+
+void TThread::Queue(std::function<void()> fn) { uithread::Queue(std::move(fn)); }
 
 void TThread::HoldExit()
 {

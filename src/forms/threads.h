@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 
 #include "classes.h"
@@ -28,6 +29,10 @@ public:
     // What left Execute, kept and shown nowhere.
     std::exception_ptr FatalException() const { return fatal_; }
     bool Finished() const;
+
+    // Runs fn on the UI thread after everything handed over before it, without waiting for it;
+    // dropped once the UI has shut down.
+    static void Queue(std::function<void()> fn);
 
     // Job threads that have started and not yet ended, across the process.
     static int Running();

@@ -196,6 +196,8 @@ void Post(QObject* context, std::function<void()> fn)
     Enqueue(std::move(item));
 }
 
+void Queue(std::function<void()> fn) { Post(TheDispatcher(), std::move(fn)); }
+
 void PostSteps(QObject* context, std::function<bool()> step)
 {
     if (!context) return;

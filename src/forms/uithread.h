@@ -13,6 +13,9 @@ bool IsUiThread();
 // as context still exists. Dropped once the UI has shut down.
 void Post(QObject* context, std::function<void()> fn);
 
+// Like Post, with no context of its own: runs as long as the UI runs.
+void Queue(std::function<void()> fn);
+
 // Queued like Post, for work too long to run at once: step runs on the UI thread, and until it
 // returns true it runs again, before anything queued after it, each time after the event loop
 // has had a turn. A step must not run a modal loop.

@@ -209,9 +209,12 @@ void TBar::Work()
             // The bar counts in 32 bits; a larger file shows it full.
             const long size = std::min<long>(std::ftell(file), INT32_MAX);
             std::fclose(file);
-            // A measurement that the end of the conversion overtook (a slow disk) must not reach
-            // the bar after "Finished" has put it back to 0.
-            if (conversionRunning != 0) main->bar->SetPosition(static_cast<std::int32_t>(size));
+            // The flag is read again on the UI thread, where "Finished" puts the bar back to 0 once
+            // the flag is clear: a measurement that the end of the conversion overtook never
+            // reaches the bar after that, however late this thread hands it over.
+            Queue([size] {
+                if (conversionRunning != 0) main->bar->SetPosition(static_cast<std::int32_t>(size));
+            });
         }
         Sleep(100);
     }

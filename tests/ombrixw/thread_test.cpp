@@ -8,7 +8,9 @@
 #include <QTest>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -630,6 +632,39 @@ TEST_F(FollowerTest, NeverOpensANamedPipe)
     EXPECT_FALSE(opened) << "the follower opened the named pipe";
     WaitEnded(job);
     EXPECT_EQ(bar().Position(), 7);
+}
+
+// A measurement handed over before the flag was cleared, but reaching the UI thread only after
+// "Finished" has put the bar back to 0, must not show there: the follower's second poll proves
+// the first one's size is on its way, and nothing is let through until the end is done.
+TEST_F(FollowerTest, AMeasurementOvertakenByTheEndNeverReachesTheBar)
+{
+    Write(5000);
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, file.c_str(), IN_OPEN), 0);
+    const auto waitOpen = [&] {
+        pollfd ready{watch, POLLIN, 0};
+        if (::poll(&ready, 1, kLongWait) != 1) return false;
+        char events[4096];
+        return ::read(watch, events, sizeof events) > 0;
+    };
+    conversionRunning = 1;
+    auto* job = new TBar(file.string());
+    job->Start();
+    const bool polledTwice = waitOpen() && waitOpen();
+    conversionRunning = 0;
+    ::close(watch);
+    ASSERT_TRUE(polledTwice);
+    // Waited for without turning the event loop, so that what the follower handed over stays queued.
+    for (int waited = 0; !job->Finished() && waited < kLongWait; waited += 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(job->Finished());
+    bar().SetPosition(0);  // as "Finished" leaves it
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar().Position(), 0);
 }
 
 TEST_F(FollowerTest, ASizeBeyondThirtyTwoBitsShowsTheBarFull)
