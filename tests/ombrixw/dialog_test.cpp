@@ -322,29 +322,34 @@ TEST_F(DialogTest, TheLastFilterEntryChosenIsShownAtTheNextRun)
     EXPECT_EQ(nextListed, std::set<std::string>{"clip.mpg"});
 }
 
-// Qt's file dialog reads a folder and a view from QtProject.conf, also from the system's
-// configuration folders; the program reads none of them.
+// Qt's file dialog reads its history, its side bar and its view from QtProject.conf, also from
+// the system's configuration folders; the program reads none of them.
 TEST_F(DialogTest, ReadsNoSystemWideQtSettings)
 {
     TempDir system;
     TempDir elsewhere;
+    const std::string url = "file://" + elsewhere.path();
     media_fixtures::MakeTextFile(system.path(), "QtProject.conf",
-                                 "[FileDialog]\nlastVisited=file://" + elsewhere.path() + "\nviewMode=List\n");
+                                 "[FileDialog]\nhistory=" + url + "\nshortcuts=" + url + "\nsidebarWidth=120\nviewMode=List\n");
     const testsupport::ScopedEnv dirs("XDG_CONFIG_DIRS", system.path());
 
-    std::string folder;
+    QStringList history;
+    QList<QUrl> sidebar;
     QFileDialog::ViewMode mode = QFileDialog::List;
     ModalDriver driver;
     driver.Then([&](QWidget* w) {
         auto* dialog = qobject_cast<QFileDialog*>(w);
         ASSERT_NE(dialog, nullptr);
-        folder = dialog->directory().absolutePath().toStdString();
+        history = dialog->history();
+        sidebar = dialog->sidebarUrls();
         mode = dialog->viewMode();
         QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
     });
     testsupport::Click(*form().Button2);
     ASSERT_TRUE(driver.WaitDone());
-    EXPECT_NE(folder, elsewhere.path());
+    const QString other = QString::fromStdString(elsewhere.path());
+    EXPECT_FALSE(history.contains(other)) << history.join(u' ').toStdString();
+    EXPECT_FALSE(sidebar.contains(QUrl::fromLocalFile(other)));
     EXPECT_EQ(mode, QFileDialog::Detail);  // Qt's own default
 }
 
