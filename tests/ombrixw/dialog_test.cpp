@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -80,16 +81,22 @@ QAbstractItemView* ViewOf(QFileDialog* dialog)
 }
 QLineEdit* NameBoxOf(QFileDialog* dialog) { return dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); }
 
-// The names that a file dialog's view lists.
-std::set<std::string> Listed(QFileDialog* dialog)
+// The names that a file dialog's view lists, in its order.
+std::vector<std::string> ListedInOrder(QFileDialog* dialog)
 {
-    std::set<std::string> names;
+    std::vector<std::string> names;
     QAbstractItemView* view = ViewOf(dialog);
     const QAbstractItemModel* model = view->model();
     for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
-        names.insert(model->index(row, 0, view->rootIndex()).data().toString().toStdString());
+        names.push_back(model->index(row, 0, view->rootIndex()).data().toString().toStdString());
     }
     return names;
+}
+
+std::set<std::string> Listed(QFileDialog* dialog)
+{
+    const std::vector<std::string> names = ListedInOrder(dialog);
+    return {names.begin(), names.end()};
 }
 
 QModelIndex EntryOf(QFileDialog* dialog, const std::string& name)
@@ -104,15 +111,17 @@ QModelIndex EntryOf(QFileDialog* dialog, const std::string& name)
 }
 
 // The dialog shown, active, and its folder listed with the earlier choice selected, as the user
-// first sees it.
-void AwaitListed(QFileDialog* dialog, const std::string& earlier)
+// first sees it. With the whole listing given in order, also sorted: the folder comes in batches
+// and sorts itself after them, which would move an entry under a click.
+void AwaitListed(QFileDialog* dialog, const std::string& earlier, const std::vector<std::string>& whole = {})
 {
     dialog->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
     QAbstractItemView* view = ViewOf(dialog);
     ASSERT_TRUE(testsupport::WaitUntil([&] {
-        return Listed(dialog).count(earlier) == 1 && view->selectionModel()->hasSelection();
-    }, 5000)) << "the dialog's folder was not listed";
+        return Listed(dialog).count(earlier) == 1 && view->selectionModel()->hasSelection() &&
+               (whole.empty() || ListedInOrder(dialog) == whole);
+    }, 5000)) << "the dialog's folder was not listed: " << ::testing::PrintToString(ListedInOrder(dialog));
 }
 
 // Types over the name box, which has the focus, and presses Return. Answers whether the dialog's
@@ -133,8 +142,12 @@ bool TypeAndReturn(QFileDialog* dialog, const std::string& text)
 // moves the focus as it does for a user.
 void ClickEntry(QFileDialog* dialog, const std::string& entry, Qt::KeyboardModifiers modifiers, bool twice)
 {
-    const QModelIndex index = EntryOf(dialog, entry);
-    ASSERT_TRUE(index.isValid()) << entry << " is not listed";
+    // The folder is listed in batches: the entry may come after the earlier choice.
+    QModelIndex index;
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        index = EntryOf(dialog, entry);
+        return index.isValid();
+    }, 5000)) << entry << " is not listed";
     QAbstractItemView* view = ViewOf(dialog);
     view->scrollTo(index);
     const QPoint at = view->viewport()->mapTo(dialog, view->visualRect(index).center());
@@ -189,6 +202,10 @@ TEST_P(NameTest, TheDialogTakesTheNameAsLinuxAllowsIt)
 
     // Each dialog opens in the folder, showing an earlier choice.
     const bool source = row.dialog == Which::Source;
+    std::vector<std::string> shown = kOutputFiles;  // "All audio" lists the AC3 files as well
+    if (source) shown.insert(shown.end(), kSourceFiles.begin(), kSourceFiles.end());
+    std::sort(shown.begin(), shown.end());
+    shown.insert(shown.begin(), "dq");  // folders first
     forms::TOpenDialog& dialog = source ? *form().importmedia : *form().saveaudio;
     const std::string earlier = folder + (source ? "/start.wav" : "/start.ac3");
     dialog.SetFileName(earlier);
@@ -199,7 +216,7 @@ TEST_P(NameTest, TheDialogTakesTheNameAsLinuxAllowsIt)
     driver.Then([&](QWidget* w) {
         auto* fileDialog = qobject_cast<QFileDialog*>(w);
         ASSERT_NE(fileDialog, nullptr);
-        AwaitListed(fileDialog, source ? "start.wav" : "start.ac3");
+        AwaitListed(fileDialog, source ? "start.wav" : "start.ac3", shown);
         // Acted on after this step has returned, so that the prompt that the action may bring
         // is met by the driver's next step.
         QMetaObject::invokeMethod(fileDialog, [&, fileDialog] {
