@@ -1,12 +1,18 @@
 #include "dialogs.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSortFilterProxyModel>
 
@@ -81,7 +87,8 @@ private:
     QList<QRegularExpression> matchers_;
 };
 
-// Qt's own file dialog, with the filtering moved into the view and typed patterns listed.
+// Qt's own file dialog, with the filtering moved into the view, typed patterns listed, and names
+// read as Linux allows them.
 class FileDialog final : public QFileDialog {
 public:
     explicit FileDialog(QWidget* parent) : QFileDialog(parent)
@@ -91,6 +98,11 @@ public:
         setProxyModel(proxy_);
         // Qt puts the chosen filter's patterns into its model before it signals the choice.
         connect(this, &QFileDialog::filterSelected, this, [this] { TakeModelFilter(); });
+        if (QLineEdit* name = NameEdit()) {
+            TakeOverNameSelection(name);
+            // Connected after Qt's own reading of the name box, so this one has the last word.
+            connect(name, &QLineEdit::textChanged, this, [this] { EnableOpenForWholeName(); });
+        }
     }
 
     void SelectFilter(const QString& filter)
@@ -99,24 +111,163 @@ public:
         TakeModelFilter();
     }
 
+    // The filter entry in use, from 0. Qt names it by the text it shows, which lacks the patterns
+    // that the hidden details leave out, so the name matches no entry of the filter list.
+    int FilterInUse() const
+    {
+        const auto* types = findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        return types ? types->currentIndex() : -1;
+    }
+
+    // The files chosen with OK, the first of several first.
+    QStringList Chosen() const { return chosen_.isEmpty() ? selectedFiles() : chosen_; }
+
     void accept() override
     {
-        QLineEdit* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        const QString text = name ? name->text().trimmed() : QString();
-        if (!IsPattern(text)) {
-            QFileDialog::accept();
+        const QString text = NameText();
+        if (IsPattern(text) && !NamesExistingFiles(text)) {
+            ListPattern(text);
             return;
         }
-        // A typed pattern lists its files, in the folder it names if it names one; the
-        // filter list keeps its entry.
-        const QFileInfo typed(text);
-        if (text.contains(QLatin1Char('/'))) setDirectory(typed.absolutePath());
-        proxy_->SetPatterns(typed.fileName().split(QLatin1Char(';'), Qt::SkipEmptyParts));
-        // The pattern stays in the name box, selected, so that a name typed next replaces it.
-        name->selectAll();
+        if (TakesWholeName(text)) {
+            AcceptWholeName(PathOf(text));
+            return;
+        }
+        QFileDialog::accept();
     }
 
 private:
+    QLineEdit* NameEdit() const { return findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); }
+    QString NameText() const
+    {
+        const QLineEdit* name = NameEdit();
+        return name ? name->text() : QString();
+    }
+
+    // Where a name leads: into the dialog's folder unless it is absolute, a leading "~/" into
+    // the home folder as Qt reads it, and in the save dialog with the default extension when
+    // the name has none.
+    QString PathOf(const QString& name) const
+    {
+        const QDir folder = directory();
+        QString path = folder.absoluteFilePath(name);
+        if (name.startsWith(QLatin1String("~/")) && !QFileInfo::exists(path)) {
+            path = QDir::home().absoluteFilePath(name.mid(2));
+        }
+        const QFileInfo info(path);
+        if (acceptMode() == AcceptSave && !defaultSuffix().isEmpty() && !info.isDir() &&
+            !info.fileName().contains(QLatin1Char('.'))) {
+            path += QLatin1Char('.') + defaultSuffix();
+        }
+        return path;
+    }
+
+    // Qt reads double quotes in the name box as a list of names, the form in which the open
+    // dialog shows several files picked in its list. The save dialog chooses one file, so there
+    // the text is one name, quotes and all; the open dialog reads it as one name when that name
+    // is an existing file.
+    bool TakesWholeName(const QString& text) const
+    {
+        if (!text.contains(QLatin1Char('"'))) return false;
+        return acceptMode() == AcceptSave || QFileInfo::exists(PathOf(text));
+    }
+
+    // The names of the text as the dialog takes them.
+    QStringList TypedNames(const QString& text) const
+    {
+        if (!text.contains(QLatin1Char('"')) || TakesWholeName(text)) return {text};
+        const QStringList parts = text.split(QLatin1Char('"'));
+        QStringList names;
+        for (qsizetype i = 1; i < parts.size(); i += 2) names << parts[i];
+        return names;
+    }
+
+    // Linux allows "*" and "?" in a file's name: a text that names existing files is no pattern.
+    bool NamesExistingFiles(const QString& text) const
+    {
+        const QStringList names = TypedNames(text);
+        return std::all_of(names.begin(), names.end(),
+                           [this](const QString& name) { return QFileInfo::exists(PathOf(name)); });
+    }
+
+    // Qt selects in the view the files that the name box names, reading quotes as a list, and a
+    // selection of several rewrites the name box as their list: picking `say "hi".ac3` would
+    // select `hi.ac3` beside it. A whole name selects its own file instead; where Qt's own slot
+    // cannot be found, its reading stays.
+    void TakeOverNameSelection(QLineEdit* name)
+    {
+        if (!disconnect(name, SIGNAL(textChanged(QString)), this, SLOT(_q_autoCompleteFileName(QString)))) return;
+        connect(name, &QLineEdit::textChanged, this, [this](const QString& text) {
+            if (TakesWholeName(text)) {
+                SelectWholeName(PathOf(text));
+            } else {
+                QMetaObject::invokeMethod(this, "_q_autoCompleteFileName", Q_ARG(QString, text));
+            }
+        });
+    }
+
+    // As Qt's reading does for any other name: the named file selected in the view when the view
+    // has it, and nothing selected when the user types a name the view lacks.
+    void SelectWholeName(const QString& path)
+    {
+        auto* files = qobject_cast<QFileSystemModel*>(proxy_->sourceModel());
+        auto* view = findChild<QAbstractItemView*>(QStringLiteral("listView"));  // the tree shares its selection
+        if (!files || !view) return;
+        QItemSelectionModel* selection = view->selectionModel();
+        const QModelIndex shown = proxy_->mapFromSource(files->index(path));
+        if (shown.isValid()) {
+            if (selection->selectedRows() != QModelIndexList{shown}) {
+                selection->select(shown, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            }
+        } else if (NameEdit()->hasFocus()) {
+            selection->clearSelection();
+        }
+    }
+
+    // The open dialog's button follows Qt's reading of the name box, which splits a whole name
+    // that holds quotes and finds no such file.
+    void EnableOpenForWholeName()
+    {
+        if (acceptMode() != AcceptOpen || !TakesWholeName(NameText())) return;
+        auto* buttons = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        if (QPushButton* open = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr) open->setEnabled(true);
+    }
+
+    void AcceptWholeName(const QString& path)
+    {
+        const QFileInfo info(path);
+        if (info.isDir()) {
+            setDirectory(path);
+            return;
+        }
+        if (acceptMode() == AcceptSave && info.exists() && !testOption(DontConfirmOverwrite) &&
+            !ConfirmOverwrite(info.fileName())) {
+            return;
+        }
+        chosen_ = QStringList{path};
+        QDialog::accept();
+    }
+
+    // Qt's own question, in Qt's own words.
+    bool ConfirmOverwrite(const QString& name)
+    {
+        return QMessageBox::warning(this, windowTitle(),
+                                    QFileDialog::tr("%1 already exists.\nDo you want to replace it?").arg(name),
+                                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    }
+
+    // A typed pattern lists its files, in the folder it names if it names one; the filter list
+    // keeps its entry.
+    void ListPattern(const QString& text)
+    {
+        const QString pattern = text.trimmed();
+        const QFileInfo typed(pattern);
+        if (pattern.contains(QLatin1Char('/'))) setDirectory(typed.absolutePath());
+        proxy_->SetPatterns(typed.fileName().split(QLatin1Char(';'), Qt::SkipEmptyParts));
+        // The pattern stays in the name box, selected, so that a name typed next replaces it.
+        if (QLineEdit* name = NameEdit()) name->selectAll();
+    }
+
     void TakeModelFilter()
     {
         auto* files = qobject_cast<QFileSystemModel*>(proxy_->sourceModel());
@@ -126,6 +277,7 @@ private:
     }
 
     NameFilterProxy* proxy_ = nullptr;
+    QStringList chosen_;
 };
 
 }  // namespace
@@ -162,11 +314,11 @@ bool TOpenDialog::Execute()
     }
 
     if (dialog.exec() != QDialog::Accepted) return false;
-    const QStringList chosen = dialog.selectedFiles();
+    const QStringList chosen = dialog.Chosen();
     if (chosen.isEmpty()) return false;
     fileName_ = QFile::encodeName(chosen.first()).toStdString();
-    const qsizetype used = filters.indexOf(dialog.selectedNameFilter());
-    if (used >= 0) filterIndex_ = static_cast<int>(used) + 1;
+    const int used = dialog.FilterInUse();
+    if (used >= 0 && used < filters.size()) filterIndex_ = used + 1;
     return true;
 }
 

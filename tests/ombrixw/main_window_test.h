@@ -1,4 +1,5 @@
-// What the program's tests share: the window as the program makes it, and PATH for one test.
+// What the program's tests share: the window as the program makes it, and the environment for one
+// test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "Unit1.h"
 #include "forms/application.h"
@@ -34,27 +36,34 @@ protected:
     ombrix::Tmain& form() { return *ombrix::main; }
 };
 
-// PATH set for one test, restored after it.
-class ScopedPath {
+// An environment variable set for one test, restored after it.
+class ScopedEnv {
 public:
-    explicit ScopedPath(const std::string& value)
+    ScopedEnv(std::string name, const std::string& value) : name_(std::move(name))
     {
-        if (const char* old = std::getenv("PATH")) saved_ = old;
-        ::setenv("PATH", value.c_str(), 1);
+        if (const char* old = std::getenv(name_.c_str())) saved_ = old;
+        ::setenv(name_.c_str(), value.c_str(), 1);
     }
-    ~ScopedPath()
+    ~ScopedEnv()
     {
         if (saved_) {
-            ::setenv("PATH", saved_->c_str(), 1);
+            ::setenv(name_.c_str(), saved_->c_str(), 1);
         } else {
-            ::unsetenv("PATH");
+            ::unsetenv(name_.c_str());
         }
     }
-    ScopedPath(const ScopedPath&) = delete;
-    ScopedPath& operator=(const ScopedPath&) = delete;
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
 
 private:
+    std::string name_;
     std::optional<std::string> saved_;
+};
+
+// PATH set for one test, restored after it.
+class ScopedPath : public ScopedEnv {
+public:
+    explicit ScopedPath(const std::string& value) : ScopedEnv("PATH", value) {}
 };
 
 }  // namespace testsupport

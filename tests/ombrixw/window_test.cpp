@@ -451,6 +451,7 @@ TEST_F(WindowTest, SourceDialogTakesATypedPathOfAnyKindAndListsATypedPattern)
     TempDir dir;
     const std::string wav = MakeMedia(dir.path(), "tone.wav", Concat(LavfiTone(1, 44100, 2), {"-c:a", "pcm_s16le"}));
     const std::string mkv = MakeMedia(dir.path(), "movie.mkv", Concat(LavfiTone(2, 48000, 2), {"-c:a", "ac3", "-b:a", "128k"}));
+    MakeTextFile(dir.path(), "notes", "no dot in its name");
     form().importmedia->SetFileName(wav);  // the dialog opens in the media's folder
 
     bool patternListed = false;
@@ -479,10 +480,13 @@ TEST_F(WindowTest, SourceDialogTakesATypedPathOfAnyKindAndListsATypedPattern)
         name->selectAll();
         QTest::keyClicks(name, QStringLiteral("*.*"));
         QTest::keyClick(name, Qt::Key_Return);
-        patternListed = testsupport::WaitUntil([&] { return Listed(dialog).count("movie.mkv") == 1; }, 5000);
+        // "*.*" lists every file, also one without a dot.
+        patternListed = testsupport::WaitUntil([&] {
+            return Listed(dialog).count("movie.mkv") == 1 && Listed(dialog).count("notes") == 1;
+        }, 5000);
         filterShown = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))->currentText().toStdString();
 
-        name->selectAll();
+        // The pattern is left selected, so the name typed next replaces it.
         QTest::keyClicks(name, QString::fromStdString(mkv));
         auto* open = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Open);
         openEnabled = open->isEnabled();

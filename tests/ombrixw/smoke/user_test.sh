@@ -5,7 +5,9 @@
 #   arguments: started with Qt's own options, the caption and the layout stay as designed.
 #   settings:  a run that uses both dialogs reads no QtProject.conf and leaves the user's
 #              configuration folder as it was.
-# usage: user_test.sh OMBRIXW X11_WINDOW keys|arguments|settings
+#   names:     a source whose name holds "*" or "?", typed whole, is that file; an output name
+#              typed with double quotes is that name.
+# usage: user_test.sh OMBRIXW X11_WINDOW keys|arguments|settings|names
 set -euo pipefail
 program=$1 x11_window=$2 mode=$3
 title="Ombrix Beta Build 3"
@@ -44,6 +46,23 @@ press_then_return() {
   xdotool key Return
   answer "$expect" "$answer_key" "$what"
 }
+# A stereo tone of $2 seconds, written to $1.
+tone() {
+  ffmpeg -hide_banner -loglevel error -nostdin -f lavfi -i "sine=frequency=440:duration=$2" \
+    -ac 2 -c:a pcm_s16le "$1"
+}
+# Converts with Convert and expects "Finished".
+convert() {
+  click 264 278 51 19
+  "$x11_window" wait "Ombrix Message" 30000 >/dev/null || fail "no \"Finished\""
+  answer "Ombrix Message" Return "Finished"
+}
+# Fails unless the file $1 lasts at least $2 ms.
+lasts() {
+  local duration
+  duration=$(mediainfo --Inform="Audio;%Duration%" "$1")
+  [ "${duration%.*}" -ge "$2" ] || fail "$1 lasts $duration ms, converted from another source"
+}
 
 case $mode in
 keys)
@@ -79,12 +98,8 @@ settings)
   # A folder history from an earlier Qt program, pointing elsewhere.
   printf '[FileDialog]\nlastVisited=file://%s\nhistory=file://%s\nviewMode=Detail\n' \
     "$work/elsewhere" "$work/elsewhere" >"$XDG_CONFIG_HOME/QtProject.conf"
-  tone() {
-    ffmpeg -hide_banner -loglevel error -nostdin -f lavfi -i "sine=frequency=440:duration=$2" \
-      -ac 2 -c:a pcm_s16le "$1/tone.wav"
-  }
-  tone "$work/elsewhere" 1
-  tone "$work/here" 3
+  tone "$work/elsewhere/tone.wav" 1
+  tone "$work/here/tone.wav" 3
   before=$(cd "$HOME" && find . -printf '%p %s %T@\n' | sort; md5sum "$XDG_CONFIG_HOME/QtProject.conf")
 
   cd "$work/here"
@@ -97,20 +112,40 @@ settings)
   click 264 224 51 19
   type_into "Save As" out.ac3
   answer "Save As" Return "the output typed in the Save As dialog"
-  click 264 278 51 19
-  "$x11_window" wait "Ombrix Message" 30000 >/dev/null || fail "no \"Finished\""
-  answer "Ombrix Message" Return "Finished"
+  convert
   stop
 
   [ -f "$work/here/out.ac3" ] || fail "no output in the current folder"
   [ ! -e "$work/elsewhere/out.ac3" ] || fail "the output went to the folder of the earlier run"
-  duration=$(mediainfo --Inform="Audio;%Duration%" "$work/here/out.ac3")
-  [ "${duration%.*}" -ge 2900 ] || fail "converted the other tone ($duration ms)"
+  lasts "$work/here/out.ac3" 2900
   after=$(cd "$HOME" && find . -printf '%p %s %T@\n' | sort; md5sum "$XDG_CONFIG_HOME/QtProject.conf")
   if [ "$before" != "$after" ]; then
     diff <(echo "$before") <(echo "$after") || true
     fail "the home folder changed"
   fi
+  ;;
+names)
+  mkdir -p "$work/media" "$work/dq"
+  tone "$work/media/a*b.wav" 1
+  tone "$work/media/why?.wav" 3
+  cd "$work"  # where the dialogs open, so that a misplaced output is found below
+  start
+  # Each name typed whole closes the dialog: taken as a pattern, it would leave it open. (The
+  # buttons are clicked in turn: a pointer that is already in place would not move.)
+  click 264 7 51 19
+  type_into Open "$work/media/a*b.wav"
+  answer Open Return "the source a*b.wav typed whole"
+  click 264 224 51 19
+  type_into "Save As" "$work/dq/say \"hi\" out"
+  answer "Save As" Return "the output typed with double quotes"
+  click 264 7 51 19
+  type_into Open "$work/media/why?.wav"
+  answer Open Return "the source why?.wav typed whole"
+  convert
+  stop
+
+  [ -f "$work/dq/say \"hi\" out.ac3" ] || fail "no output named as typed: $(cd "$work" && find . -name '*.ac3')"
+  lasts "$work/dq/say \"hi\" out.ac3" 2900
   ;;
 *) fail "unknown mode $mode" ;;
 esac
