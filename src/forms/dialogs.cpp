@@ -7,10 +7,13 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLineEdit>
+#include <QListView>
 #include <QRegularExpression>
 #include <QSortFilterProxyModel>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "application.h"
 #include "controls.h"
@@ -91,6 +94,7 @@ public:
         setProxyModel(proxy_);
         // Qt puts the chosen filter's patterns into its model before it signals the choice.
         connect(this, &QFileDialog::filterSelected, this, [this] { TakeModelFilter(); });
+        KeepTypingWithoutFocus();
     }
 
     void SelectFilter(const QString& filter)
@@ -117,6 +121,32 @@ public:
     }
 
 private:
+    // Qt's dialog selects in its list whatever the name typed so far names (each folder of a path
+    // on the way, a file), and a selection wins over the name box on Return. Only while the name
+    // box is the application's focus widget does it drop that selection at the next key and keep
+    // a file so selected from replacing the typed text with its bare name. Keys can reach the box
+    // without that: on a loaded X server the focus events of the completer's popup come late, and
+    // meanwhile no window counts as active. Return would then open a folder of the typed path
+    // instead of taking the path, or the typing would go on from a file's bare name. A user's
+    // edit is signalled before the dialog handles the new text.
+    void KeepTypingWithoutFocus()
+    {
+        QLineEdit* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        auto* list = findChild<QListView*>(QStringLiteral("listView"));
+        if (!name || !list) return;
+        connect(name, &QLineEdit::textEdited, this, [this, name, list](const QString& text) {
+            if (name->hasFocus()) return;
+            list->clearSelection();
+            typed_ = Typed{text, name->cursorPosition()};
+        });
+        connect(name, &QLineEdit::textChanged, this, [this, name] {
+            const std::optional<Typed> typed = std::exchange(typed_, std::nullopt);
+            if (!typed || name->text() == typed->text) return;
+            name->setText(typed->text);
+            name->setCursorPosition(typed->cursor);
+        });
+    }
+
     void TakeModelFilter()
     {
         auto* files = qobject_cast<QFileSystemModel*>(proxy_->sourceModel());
@@ -126,6 +156,11 @@ private:
     }
 
     NameFilterProxy* proxy_ = nullptr;
+    struct Typed {
+        QString text;
+        int cursor;
+    };
+    std::optional<Typed> typed_;  // a user's edit made without the focus, until the dialog has handled it
 };
 
 }  // namespace
