@@ -13,10 +13,13 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QListView>
 #include <QRegularExpression>
 #include <QSortFilterProxyModel>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "application.h"
 #include "controls.h"
@@ -103,6 +106,7 @@ public:
             // Connected after Qt's own reading of the name box, so this one has the last word.
             connect(name, &QLineEdit::textChanged, this, [this] { EnableOpenForWholeName(); });
         }
+        KeepTypingWithoutFocus();
     }
 
     void SelectFilter(const QString& filter)
@@ -268,6 +272,32 @@ private:
         if (QLineEdit* name = NameEdit()) name->selectAll();
     }
 
+    // Qt's dialog selects in its list whatever the name typed so far names (each folder of a path
+    // on the way, a file), and a selection wins over the name box on Return. Only while the name
+    // box is the application's focus widget does it drop that selection at the next key and keep
+    // a file so selected from replacing the typed text with its bare name. Keys can reach the box
+    // without that: on a loaded X server the focus events of the completer's popup come late, and
+    // meanwhile no window counts as active. Return would then open a folder of the typed path
+    // instead of taking the path, or the typing would go on from a file's bare name. A user's
+    // edit is signalled before the dialog handles the new text.
+    void KeepTypingWithoutFocus()
+    {
+        QLineEdit* name = NameEdit();
+        auto* list = findChild<QListView*>(QStringLiteral("listView"));
+        if (!name || !list) return;
+        connect(name, &QLineEdit::textEdited, this, [this, name, list](const QString& text) {
+            if (name->hasFocus()) return;
+            list->clearSelection();
+            typed_ = Typed{text, name->cursorPosition()};
+        });
+        connect(name, &QLineEdit::textChanged, this, [this, name] {
+            const std::optional<Typed> typed = std::exchange(typed_, std::nullopt);
+            if (!typed || name->text() == typed->text) return;
+            name->setText(typed->text);
+            name->setCursorPosition(typed->cursor);
+        });
+    }
+
     void TakeModelFilter()
     {
         auto* files = qobject_cast<QFileSystemModel*>(proxy_->sourceModel());
@@ -278,6 +308,11 @@ private:
 
     NameFilterProxy* proxy_ = nullptr;
     QStringList chosen_;
+    struct Typed {
+        QString text;
+        int cursor;
+    };
+    std::optional<Typed> typed_;  // a user's edit made without the focus, until the dialog has handled it
 };
 
 }  // namespace
