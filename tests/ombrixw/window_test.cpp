@@ -353,8 +353,9 @@ TEST_F(WindowTest, ResizingKeepsControlsInPlaceAndScrollsWhenSmaller)
 // Browse (output): the box shows the dialog's file name, whatever the dialog's answer.
 TEST_F(WindowTest, BrowseOutputShowsTheSaveDialogsFileName)
 {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "ombrix-window-test";
-    std::filesystem::create_directories(dir);
+    // A folder of its own: another run of the suite may be at this test at the same time.
+    const media_fixtures::TempDir temp;
+    const std::filesystem::path dir = temp.path();
 
     form().audiooutput->SetText("typed by hand");
     {
@@ -394,7 +395,6 @@ TEST_F(WindowTest, BrowseOutputShowsTheSaveDialogsFileName)
         EXPECT_EQ(driver.Seen()[1].kind, "box");
     }
     EXPECT_EQ(form().audiooutput->Text(), (dir / "existing.ac3").string());
-    std::filesystem::remove_all(dir);
 }
 
 // A long path chosen through either Browse shows its beginning in its box, as a box given text
