@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Starts the real program in a real X server, converts a 10-minute WAV chosen through its
-# dialogs, closes the window and expects exit code 0 within a second; the encoder child goes on
-# and finishes a valid AC-3 file. When is the close:
+# dialogs, closes the window and expects exit code 0 while the encoder still runs; the encoder
+# child goes on and finishes a valid AC-3 file. The encoder is the real ffmpeg behind a script of
+# the same name, first on PATH, that stays until the program has ended, so a program that waited
+# for its encoder could never pass, however slow the machine. When is the close:
 #   growing   once the output file grows (the encoder runs);
 #   at-once   right after the click on Convert, before the encoder job has started its child;
-#   late      right after the click, with an encoder that starts a second late (a script named
-#             ffmpeg, first on PATH), so the program has long ended when the encoder first writes.
+#   late      right after the click, with an encoder that starts a second late, so the program
+#             has long ended when the encoder first writes.
 # Or, instead of the close, the terminal's signals once the output grows: the program runs in a
 # process group of its own, as a shell with job control starts it, and the whole group gets
 #   interrupt SIGINT, as Ctrl+C in that terminal sends it;
 #   hangup    SIGHUP, as the terminal's closing sends it.
-# The program ends by the signal within a second; the encoder is not reached and finishes.
+# The program ends by the signal; the encoder is not reached and finishes.
 # usage: convert_close_test.sh OMBRIXW X11_WINDOW growing|at-once|late|interrupt|hangup
 set -euo pipefail
 program=$1 x11_window=$2 when=$3
@@ -24,12 +26,21 @@ source=$work/long.wav output=$work/out.ac3
 ffmpeg -hide_banner -loglevel error -nostdin -f lavfi -i sine=frequency=440:sample_rate=48000:duration=600 \
   -ac 2 -c:a pcm_s16le "$source"
 
-if [ "$when" = late ]; then
-  mkdir "$work/bin"
-  printf '#!/bin/sh\nsleep 1\nexec %s "$@"\n' "$(command -v ffmpeg)" >"$work/bin/ffmpeg"
-  chmod +x "$work/bin/ffmpeg"
-  PATH=$work/bin:$PATH "$program" &
-elif [ "$when" = interrupt ] || [ "$when" = hangup ]; then
+mkdir "$work/bin"
+delay=
+[ "$when" = late ] && delay="sleep 1"
+# Ends once the program has ended (or the test has gone and taken its folder with it).
+cat >"$work/bin/ffmpeg" <<EOF
+#!/bin/sh
+$delay
+$(command -v ffmpeg) "\$@"
+status=\$?
+while [ ! -e "$work/released" ] && [ -d "$work" ]; do sleep 0.1; done
+exit \$status
+EOF
+chmod +x "$work/bin/ffmpeg"
+export PATH=$work/bin:$PATH
+if [ "$when" = interrupt ] || [ "$when" = hangup ]; then
   set -m
   "$program" &
   set +m
@@ -86,17 +97,19 @@ if [ -n "$signal" ]; then
 else
   "$x11_window" close "$title" >/dev/null
 fi
-for _ in $(seq 10); do
+# Only a guard against a hang: the encoder cannot end before the program has.
+for _ in $(seq 300); do
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
 done
 if kill -0 "$pid" 2>/dev/null; then
-  echo "ombrixw still runs a second after the ${signal:-close}"; exit 1
+  echo "ombrixw waits for its encoder after the ${signal:-close}"; exit 1
 fi
 wait "$pid" && status=0 || status=$?
 pid=
 echo "exit code $status"
 test "$status" -eq "$expected"
+touch "$work/released"
 
 # The encoder outlives the window and finishes its file.
 for _ in $(seq 10); do
@@ -104,7 +117,7 @@ for _ in $(seq 10); do
   sleep 0.1
 done
 pgrep -f -- "$output" >/dev/null || [ -s "$output" ] || { echo "no encoder runs after the close"; exit 1; }
-for _ in $(seq 600); do
+for _ in $(seq 1200); do
   pgrep -f -- "$output" >/dev/null || break
   sleep 0.1
 done
