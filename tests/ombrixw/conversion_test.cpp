@@ -338,7 +338,9 @@ INSTANTIATE_TEST_SUITE_P(Choices, MissingChoiceTest,
                          [](const ::testing::TestParamInfo<MissingChoice>& c) { return std::string(c.param.name); });
 
 // A second Convert while the first runs: two jobs, two outputs, one Finished after the other;
-// the bar keeps its last size while Finished is shown and goes to 0 once it is dismissed.
+// the bar goes to 0 once the last is dismissed. What the bar shows while the first Finished is up
+// is whichever follower measured last, possibly the second output just created and still empty,
+// so only the one-conversion test above holds it to a size.
 TEST_F(ConversionTest, ASecondConvertWhileOneRuns)
 {
     const std::string first = Tone("first.wav", 120, 48000);
@@ -347,12 +349,8 @@ TEST_F(ConversionTest, ASecondConvertWhileOneRuns)
     form().saveaudio->SetFileName(dir.file("first.ac3"));
     form().outputSizeKb = 2880;
 
-    std::vector<std::int32_t> positionsWhileFinished;
     ModalDriver driver;
-    auto finished = [&](QWidget* box) {
-        positionsWhileFinished.push_back(form().bar->Position());
-        QMetaObject::invokeMethod(box, "accept", Qt::QueuedConnection);
-    };
+    auto finished = [](QWidget* box) { QMetaObject::invokeMethod(box, "accept", Qt::QueuedConnection); };
     driver.Then(finished).Then(finished);
     testsupport::Click(*form().Button1);
     ASSERT_TRUE(testsupport::WaitUntil([&] { return form().bar->Position() > 0; }));
@@ -365,7 +363,6 @@ TEST_F(ConversionTest, ASecondConvertWhileOneRuns)
     ASSERT_TRUE(testsupport::WaitUntil([] { return forms::TThread::Running() == 0; }, 60000));
     EXPECT_EQ(ReadBack(dir.file("first.ac3")).codec, "AC3");
     EXPECT_EQ(ReadBack(dir.file("second.ac3")).codec, "AC3");
-    EXPECT_GT(positionsWhileFinished.at(0) + positionsWhileFinished.at(1), 0);
     EXPECT_EQ(form().bar->Position(), 0);
 }
 
